@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// One receipt: the values of a tb_ReceiptMain row plus a few working fields, all text.
+struct TReceiptMain {
+    QString Selected;
+    QString Id;
+    QString Ids;       // working: keys of the ticked history rows, comma-separated
+    QString BeginDate; // working: filter bounds
+    QString EndDate;
+    QString Status;
+    QString ReceiptNO;
+    QString ReceiptDate;
+    QString Payer;
+    QString Paytype;
+    QString Reason1;
+    QString Reason2;
+    QString Remark;
+    QString Creator;
+    QString Payee;
+    QString Total;
+    QString Total10, Total9, Total8, Total7, Total6, Total5, Total4, Total3, Total2, Total1;
+    QString TotalBig;
+    QString TotalBig_TD; // working: capital digit string, never stored
+    QString TotalBig10, TotalBig9, TotalBig8, TotalBig7, TotalBig6, TotalBig5, TotalBig4, TotalBig3, TotalBig2,
+        TotalBig1;
+    QString PrintTimes;
+    QString LastPrint;
+    QString LastEditor;
+    QString LastEditTime;
+};
+
+extern TReceiptMain CurrentReceipt;

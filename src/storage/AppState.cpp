@@ -1,0 +1,4 @@
+#include "storage/AppState.h"
+
+TUser CurrentUser;
+bool DBPwdEmpty = false;

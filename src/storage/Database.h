@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <stdexcept>
+
+// Values bound to the statement's parameters ("?" or ":name"), in the order the parameters first
+// appear. Values are never spliced into statement text.
+using SqlParams = QVariantList;
+
+// A failure of the database engine, with the engine's own message.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The rows of one select: column names and values. Fields are found by name without regard to case.
+class TQuery {
+public:
+    QStringList columns;
+    QList<QVariantList> rows;
+    bool active = false;
+
+    void close();
+    int recordCount() const { return int(rows.size()); }
+    bool isEmpty() const { return rows.isEmpty(); }
+    int fieldIndex(const QString& name) const; // -1 when absent
+    QVariant value(int row, const QString& name) const;
+    QString text(int row, const QString& name) const; // NULL and absent read as empty text
+    QString text(const QString& name) const { return text(0, name); }
+};
+
+// Where and how the database is opened: the file beside the executable, encrypted with the key of
+// [Main] DBKey unless the DBPwdEmpty flag says the file is plain.
+struct ConnectionSettings {
+    QString file;
+    bool encrypted = true;
+    QByteArray key;
+    bool operator==(const ConnectionSettings&) const = default;
+};
+ConnectionSettings CurrentConnectionSettings();
+QString DefaultDatabaseKey();
+
+// The named routines catch their own failures, show them in the error box (ShowMethodError with
+// "GetQuery", "Exists" or "ExecSQL") and answer no rows, false or 0.
+bool GetQuery(TQuery& query, const QString& sql, const SqlParams& params = {});
+bool Exists(const QString& sql, const SqlParams& params = {});
+// table and column must be our own identifiers; the value is bound.
+bool Exists(const QString& table, const QString& column, const QString& value);
+bool ExecSQL(const QString& sql, const SqlParams& params = {});
+bool InsertSQL(const QString& sql, const SqlParams& params = {});
+bool UpdateSQL(const QString& sql, const SqlParams& params = {});
+bool DeleteSQL(const QString& sql, const SqlParams& params = {});
+qint64 InsertSQLReturnId(const QString& sql, const SqlParams& params = {});
+// Binds data as a blob to ":paramName"; false without running anything when the name is blank or
+// data is null.
+bool UpdateBlob(const QString& sql, const QString& paramName, const QByteArray& data);
+// Opens (or reuses) the connection and probes it; shows nothing.
+bool TestConnection();
+
+// Closes the shared connection, e.g. before the file is replaced or a test removes its folder.
+void CloseDatabase();
+
+// Same as the routines above, but failures are thrown as DbError instead of shown.
+namespace Db {
+TQuery query(const QString& sql, const SqlParams& params = {});
+int exec(const QString& sql, const SqlParams& params = {}); // rows changed
+qint64 insert(const QString& sql, const SqlParams& params = {});
+bool isIdentifier(const QString& name);
+} // namespace Db
+
+// All-or-nothing work on the shared connection. Begins at once (taking the write lock, so a second
+// running copy waits), rolls back on destruction unless committed. Failures are shown under "ExecSQL".
+class Transaction {
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool active() const { return m_active; }
+    bool commit();
+
+private:
+    bool m_active = false;
+};
+
+// Re-key the database file: export to a new file beside it, check that it opens with the new key,
+// then replace the old file. A failure at any step leaves the old file as it was and is thrown.
+// Encrypt expects DBPwdEmpty true on entry (the file is plain); Decrypt expects it false.
+void EncryptSQLite();
+void DecryptSQLite();

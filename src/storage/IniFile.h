@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Settings in Windows private-profile form: each call reads or writes the file once, so a hand edit
+// is seen by the next read, and a write leaves every other line exactly as it was. UTF-8, BOM tolerated.
+// The file name goes through AppPaths::resolve.
+
+QString IniReadString(const QString& section, const QString& key, const QString& def, const QString& fileName);
+int IniReadInteger(const QString& section, const QString& key, int def, const QString& fileName);
+bool IniReadBool(const QString& section, const QString& key, bool def, const QString& fileName);
+bool IniWriteString(const QString& section, const QString& key, const QString& value, const QString& fileName);
+bool IniWriteInteger(const QString& section, const QString& key, int value, const QString& fileName);
+bool IniWriteBool(const QString& section, const QString& key, bool value, const QString& fileName);
+bool IniDeleteKey(const QString& section, const QString& key, const QString& fileName);
+
+// The program's own file, "Data\Config.ini", section Main.
+QString ConfigReadString(const QString& key, const QString& def);
+int ConfigReadInteger(const QString& key, int def);
+bool ConfigReadBool(const QString& key, bool def);
+bool ConfigWriteString(const QString& key, const QString& value);
+bool ConfigWriteInteger(const QString& key, int value);
+bool ConfigWriteBool(const QString& key, bool value);
+bool ConfigDeleteKey(const QString& key);

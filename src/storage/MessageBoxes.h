@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The four message boxes. The program installs a service that shows real boxes; tests install one
+// that records what was shown and answers from a script, so no test waits on a modal box.
+class MessageService {
+public:
+    virtual ~MessageService() = default;
+    virtual void done(const QString& text) = 0;
+    virtual void error(const QString& text) = 0;
+    virtual bool confirm(const QString& text) = 0;
+    virtual void tips(const QString& text) = 0;
+};
+
+// Replaces the service in use; nullptr returns to the console fallback. The caller keeps ownership.
+void SetMessageService(MessageService* service);
+MessageService& Messages();
+
+void ShowDone(const QString& text);    // "完成"
+void ShowError(const QString& text);   // "错误"
+bool ShowConfirm(const QString& text); // "确认", true for Yes
+void ShowTips(const QString& text);    // "提示"
+
+// "【方法】name", an empty line, "【详情】" and the failure's own text, in the error box.
+void ShowMethodError(const QString& method, const QString& detail);
+QString MethodErrorText(const QString& method, const QString& detail);
