@@ -32,3 +32,15 @@ struct TReceiptMain {
 };
 
 extern TReceiptMain CurrentReceipt;
+
+class TQuery;
+
+// Stores CurrentReceipt as a new row; the new key, or 0 when the insert failed.
+qint64 InsertReceipt();
+qint64 InsertReceipt(const TReceiptMain& receipt);
+// Writes the changeable fields of `receipt` into the row whose key is `id` (number, creator, status,
+// ticks and print count stay). False when nothing was run or no row changed.
+bool UpdateReceipt();
+bool UpdateReceipt(const TReceiptMain& receipt, const QString& id);
+// Reads the row with that key; false when the key is empty or the read failed.
+bool LoadReceipt(const QString& id, TQuery& row);

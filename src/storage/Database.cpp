@@ -219,6 +219,13 @@ void rekey(const QByteArray& newKey) {
     const QString tmp = old.file + QStringLiteral(".rekey");
     QFile::remove(tmp);
     sqlite3* db = g_conn.handle();
+    // The connection may not create files (a missing database must not appear empty), so the
+    // export target is made here as an empty file, which SQLite takes as an empty database.
+    {
+        QFile target(tmp);
+        if (!target.open(QIODevice::NewOnly))
+            throw DbError(QStringLiteral("无法创建文件 ") + tmp + QStringLiteral("：") + target.errorString());
+    }
     try {
         Statement attach;
         prepare(db, QStringLiteral("ATTACH DATABASE ? AS rekey KEY ?"), {tmp, newKey}, attach);

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "app/BaseFrm.h"
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+
+// The gate of the program: picks a user, checks the password, fills CurrentUser. In developer mode
+// its popup menu encrypts or decrypts the database file.
+class TfrmLogin : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmLogin(QWidget* parent = nullptr);
+
+    bool developerMode() const { return m_developer; }
+
+    QLabel* Image1 = nullptr;
+    QComboBox* cbbRealname = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QLabel* lblTips = nullptr;
+    QPushButton* btnLogin = nullptr;
+    QPushButton* btnClose = nullptr;
+    QAction* ActionLogin = nullptr;
+    QMenu* pmDeveloper = nullptr;
+    QAction* miEncryptSQLite = nullptr;
+    QAction* miDecryptSQLite = nullptr;
+
+public slots:
+    void ActionLoginExecute();
+    void miDeveloperClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void LoadUsers();
+    void setDeveloperItems();
+    void runDeveloperAction(int tag);
+
+    bool m_developer = false;
+};

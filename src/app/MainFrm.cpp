@@ -1,0 +1,257 @@
+#include "app/MainFrm.h"
+
+#include "forms/admin/Translate.h"
+#include "forms/entry/EditFrm.h"
+#include "storage/AppPaths.h"
+#include "storage/AppState.h"
+#include "storage/IniFile.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QNetworkInterface>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+QAction* tagged(QAction* action, const char* name, int tag) {
+    action->setObjectName(QString::fromLatin1(name));
+    action->setProperty("Tag", tag);
+    return action;
+}
+
+void embed(QWidget* tab, QWidget* window) {
+    auto* layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(window);
+    window->show();
+}
+
+} // namespace
+
+QString LocalIpAddress() {
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!(flags & QNetworkInterface::IsUp) || !(flags & QNetworkInterface::IsRunning) ||
+            (flags & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& entry : iface.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return entry.ip().toString();
+    }
+    return QString();
+}
+
+QString HelperAddress(int tag) {
+    switch (tag) {
+    case 2: {
+        const QString page = QDir(AppPaths::baseDir()).filePath(QStringLiteral("help/index.html"));
+        return ConfigReadString(QStringLiteral("HelpUrl"), QUrl::fromLocalFile(page).toString());
+    }
+    case 3:
+        return ConfigReadString(QStringLiteral("WebsiteUrl"), QString());
+    case 4:
+        return ConfigReadString(QStringLiteral("QQServiceUrl"), QString());
+    case 5:
+        return ConfigReadString(QStringLiteral("WangwangUrl"), QString());
+    case 9:
+        return ConfigReadString(QStringLiteral("QQGroupUrl"), QString());
+    default:
+        return QString();
+    }
+}
+
+TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    resize(1182, 630 + 50);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    TabSheetList = new QWidget;
+    TabSheetList->setObjectName(QStringLiteral("TabSheetList"));
+    TabSheetEdit = new QWidget;
+    TabSheetEdit->setObjectName(QStringLiteral("TabSheetEdit"));
+    PageControl1->addTab(TabSheetList, QStringLiteral("历史记录"));
+    PageControl1->addTab(TabSheetEdit, QStringLiteral("新增单据"));
+    setCentralWidget(PageControl1);
+
+    buildMenu();
+    buildStatusBar();
+    FormCreate();
+}
+
+void TfrmMain::buildMenu() {
+    QMenuBar* mm1 = menuBar();
+    mm1->setObjectName(QStringLiteral("mm1"));
+    auto item = [&](const QString& caption, const char* name, int tag) {
+        QAction* a = tagged(mm1->addAction(caption), name, tag);
+        connect(a, &QAction::triggered, this, &TfrmMain::MenuItemClick);
+        return a;
+    };
+    auto divider = [&](const char* name) {
+        QAction* a = mm1->addAction(QStringLiteral("|"));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(false);
+    };
+    mniUserManager = item(QStringLiteral("用户管理"), "mniUserManager", 1);
+    N5 = item(QStringLiteral("修改密码"), "N5", 2);
+    N1 = item(QStringLiteral("更改界面文字"), "N1", 3);
+    miLogo = item(QStringLiteral("设置Logo"), "miLogo", 4);
+    miQRCode = item(QStringLiteral("设置二维码"), "miQRCode", 5);
+
+    N8 = mm1->addMenu(QStringLiteral("模板管理"));
+    N8->setObjectName(QStringLiteral("N8"));
+    mniTemplate = N8->addMenu(QStringLiteral("切换当前模板"));
+    mniTemplate->setObjectName(QStringLiteral("mniTemplate"));
+    auto sub = [&](const QString& caption, const char* name, int tag) {
+        QAction* a = tagged(N8->addAction(caption), name, tag);
+        connect(a, &QAction::triggered, this, &TfrmMain::MenuItemClick);
+        return a;
+    };
+    mniEditTemplate = sub(QStringLiteral("修改当前模板"), "mniEditTemplate", 6);
+    N11 = sub(QStringLiteral("刷新模板列表"), "N11", 7);
+    N10 = sub(QStringLiteral("打开模板目录"), "N10", 8);
+
+    divider("N23");
+    mniPayer = item(QStringLiteral("交款单位"), "mniPayer", 9);
+    N2 = item(QStringLiteral("收款方式"), "N2", 10);
+    N3 = item(QStringLiteral("收款事由"), "N3", 11);
+    N19 = item(QStringLiteral("其它说明"), "N19", 12);
+    N21 = item(QStringLiteral("收款人"), "N21", 13);
+    N22 = item(QStringLiteral("备注"), "N22", 14);
+    N4 = item(QStringLiteral("单据统计"), "N4", 15);
+    N4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    divider("N20");
+
+    N7 = mm1->addMenu(QStringLiteral("帮助"));
+    N7->setObjectName(QStringLiteral("N7"));
+    auto helper = [&](QMenu* menu, const QString& caption, const char* name, int tag) {
+        QAction* a = tagged(menu ? menu->addAction(caption) : mm1->addAction(caption), name, tag);
+        connect(a, &QAction::triggered, this, &TfrmMain::mniHelperClick);
+        return a;
+    };
+    N9 = helper(N7, QStringLiteral("使用帮助"), "N9", 2);
+    N7->addSeparator();
+    N12 = helper(N7, ProductName + QStringLiteral("官网"), "N12", 3);
+    QQ1 = helper(N7, QStringLiteral("联系QQ客服"), "QQ1", 4);
+    N14 = helper(N7, QStringLiteral("联系旺旺客服"), "N14", 5);
+    QQ2 = helper(nullptr, QStringLiteral("QQ群"), "QQ2", 9);
+    N6 = helper(nullptr, QStringLiteral("计算器"), "N6", 10);
+}
+
+void TfrmMain::buildStatusBar() {
+    StatusBar1 = statusBar();
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setToolTip(QStringLiteral("双击打开程序目录"));
+    StatusBar1->setSizeGripEnabled(false);
+    const int widths[] = {250, 200, 200, 1000};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(StatusBar1);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setMinimumWidth(i < 3 ? widths[i] : 0);
+        panel->setToolTip(StatusBar1->toolTip());
+        panel->installEventFilter(this);
+        StatusBar1->addWidget(panel, i < 3 ? 0 : 1);
+        statusPanels << panel;
+    }
+    StatusBar1->installEventFilter(this);
+}
+
+void TfrmMain::FormCreate() {
+    setWindowTitle(ProductTitle());
+    mniUserManager->setVisible(CurrentUser.Power == PowerSuperAdmin);
+
+    frmEdit = new TfrmEdit(TabSheetEdit);
+    frmEdit->setEmbedded(true);
+    embed(TabSheetEdit, frmEdit);
+
+    auto* placeholder = new QLabel(QStringLiteral("历史记录"), TabSheetList);
+    placeholder->setAlignment(Qt::AlignCenter);
+    frmList = placeholder;
+    embed(TabSheetList, frmList);
+
+    PageControl1->setCurrentIndex(0);
+
+    statusPanels[0]->setText(QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
+                             CurrentUser.Power + QStringLiteral(" ]"));
+    statusPanels[1]->setText(QStringLiteral("本机 IP: ") + LocalIpAddress());
+    statusPanels[2]->setText(QStringLiteral("数据库: 单机版"));
+    statusPanels[3]->setText(QStringLiteral("程序目录: ") + QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
+
+    SetTranslatedWindows(this, nullptr, nullptr, frmEdit);
+    ApplyTranslate(this);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == StatusBar1 || statusPanels.contains(static_cast<QLabel*>(watched)))) {
+        StatusBar1DblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::StatusBar1DblClick() { Desktop().openPath(AppPaths::baseDir() + u'/'); }
+
+void TfrmMain::MenuItemClick() {
+    if (auto* a = qobject_cast<QAction*>(sender()))
+        runMenuTag(a->property("Tag").toInt());
+}
+
+void TfrmMain::mniHelperClick() {
+    if (auto* a = qobject_cast<QAction*>(sender()))
+        runHelperTag(a->property("Tag").toInt());
+}
+
+void TfrmMain::runMenuTag(int tag) {
+    switch (tag) {
+    case 8:
+        Desktop().openPath(AppPaths::templateDir());
+        break;
+    default:
+        openWindow(tag);
+    }
+}
+
+void TfrmMain::runHelperTag(int tag) {
+    if (tag == 10) {
+        StartCalculator();
+        return;
+    }
+    const QString address = HelperAddress(tag);
+    if (!address.trimmed().isEmpty())
+        Desktop().openUrl(address.trimmed());
+}
+
+QWidget* TfrmMain::createWindow(int tag) {
+    switch (tag) {
+    default:
+        return nullptr;
+    }
+}
+
+void TfrmMain::openWindow(int tag) {
+    QPointer<QWidget>& w = m_windows[tag];
+    if (!w)
+        w = createWindow(tag);
+    if (!w) {
+        m_windows.remove(tag);
+        return;
+    }
+    w->show();
+    w->raise();
+    w->activateWindow();
+}

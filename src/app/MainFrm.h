@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QTabWidget;
+class TfrmEdit;
+
+// The main window: the history list and the entry window as tabs, the menu from which every other
+// window is opened, and who is logged in and where the program lives in the status bar.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheetList = nullptr;
+    QWidget* TabSheetEdit = nullptr;
+    QStatusBar* StatusBar1 = nullptr;
+    QList<QLabel*> statusPanels;
+    TfrmEdit* frmEdit = nullptr;
+    QWidget* frmList = nullptr;
+
+    QAction* mniUserManager = nullptr;
+    QAction* N5 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* miLogo = nullptr;
+    QAction* miQRCode = nullptr;
+    QMenu* N8 = nullptr;
+    QMenu* mniTemplate = nullptr;
+    QAction* mniEditTemplate = nullptr;
+    QAction* N11 = nullptr;
+    QAction* N10 = nullptr;
+    QAction* mniPayer = nullptr;
+    QAction* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QAction* N19 = nullptr;
+    QAction* N21 = nullptr;
+    QAction* N22 = nullptr;
+    QAction* N4 = nullptr;
+    QMenu* N7 = nullptr;
+    QAction* N9 = nullptr;
+    QAction* N12 = nullptr;
+    QAction* QQ1 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* QQ2 = nullptr;
+    QAction* N6 = nullptr;
+
+    // The window a menu Tag opens, or null while it has not been opened (or has no window yet).
+    QWidget* openedWindow(int tag) const { return m_windows.value(tag); }
+
+public slots:
+    void MenuItemClick();
+    void mniHelperClick();
+    void StatusBar1DblClick();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void buildMenu();
+    void buildStatusBar();
+    void runMenuTag(int tag);
+    void runHelperTag(int tag);
+    void openWindow(int tag);
+    QWidget* createWindow(int tag);
+
+    QHash<int, QPointer<QWidget>> m_windows;
+};
+
+// The local IPv4 address shown in the status bar; empty when there is none.
+QString LocalIpAddress();
+// The address a help item opens: its setting in [Main], or for 使用帮助 the help page beside the program.
+QString HelperAddress(int tag);

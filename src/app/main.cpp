@@ -1,0 +1,72 @@
+#include "app/LoginFrm.h"
+#include "app/MainFrm.h"
+#include "storage/MessageBoxes.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QLocale>
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+// A failure that no handler caught is shown with its own text, and the program goes on with what
+// was already stored.
+class KelvaneApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+        }
+        return false;
+    }
+};
+
+bool haveDisplay() {
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+#else
+    return true;
+#endif
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fprintf(stderr, "Kelvane 需要图形界面，但没有找到显示器（DISPLAY 未设置）。\n");
+        return 1;
+    }
+    KelvaneApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kelvane"));
+    QApplication::setApplicationVersion(QStringLiteral("V2018.05.20"));
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    for (const char* family : {"Noto Sans CJK SC", "Microsoft YaHei", "SimSun"}) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
+            QFont f(QString::fromLatin1(family));
+            f.setPointSize(10);
+            QApplication::setFont(f);
+            break;
+        }
+    }
+    InstallQtMessageService();
+    InstallAccessibleIds(app, "KELVANE_A11Y_IDS");
+
+    int result = 0;
+    {
+        TfrmLogin login;
+        if (login.exec() != QDialog::Accepted)
+            return 0;
+    }
+    TfrmMain main;
+    main.show();
+    result = app.exec();
+    return result;
+}

@@ -1,0 +1,3 @@
+#include "forms/entry/EditFrm.h"
+
+TfrmEdit::TfrmEdit(QWidget* parent) : TfrmBase(parent) { setObjectName(QStringLiteral("frmEdit")); }

@@ -1,0 +1,84 @@
+#include "toolkit/widgets/WidgetServices.h"
+
+#include "storage/MessageBoxes.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+class QtMessages final : public MessageService {
+    static QWidget* owner() { return QApplication::activeWindow(); }
+
+public:
+    void done(const QString& text) override {
+        QMessageBox::information(owner(), QStringLiteral("完成"), text);
+    }
+    void error(const QString& text) override { QMessageBox::critical(owner(), QStringLiteral("错误"), text); }
+    bool confirm(const QString& text) override {
+        return QMessageBox::question(owner(), QStringLiteral("确认"), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    }
+    void tips(const QString& text) override {
+        QMessageBox::information(owner(), QStringLiteral("提示"), text);
+    }
+};
+
+DesktopService g_realDesktop;
+DesktopService* g_desktop = nullptr;
+
+class IdPublisher final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* obj, QEvent* ev) override {
+        if (ev->type() == QEvent::Polish || ev->type() == QEvent::Show) {
+            if (auto* w = qobject_cast<QWidget*>(obj)) {
+                const QString name = w->objectName();
+                if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && w->accessibleDescription().isEmpty())
+                    w->setAccessibleDescription(name);
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void InstallQtMessageService() {
+    static QtMessages service;
+    SetMessageService(&service);
+}
+
+bool DesktopService::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+bool DesktopService::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool DesktopService::startProgram(const QString& program, const QStringList& args) {
+    return QProcess::startDetached(program, args);
+}
+
+void SetDesktopService(DesktopService* service) { g_desktop = service; }
+DesktopService& Desktop() { return g_desktop ? *g_desktop : g_realDesktop; }
+
+bool StartCalculator() {
+#ifdef Q_OS_WIN
+    return Desktop().startProgram(QStringLiteral("calc.exe"), {});
+#else
+    for (const char* name : {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"}) {
+        const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!exe.isEmpty())
+            return Desktop().startProgram(exe, {});
+    }
+    return false;
+#endif
+}
+
+void InstallAccessibleIds(QApplication& app, const char* envVar) {
+    if (qEnvironmentVariableIsEmpty(envVar))
+        return;
+    app.installEventFilter(new IdPublisher(&app));
+}

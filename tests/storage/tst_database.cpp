@@ -1,0 +1,251 @@
+#include "storage/AppPaths.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "storage/Passwords.h"
+#include "storage/Schema.h"
+#include "storage/Users.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtTest>
+
+namespace {
+QByteArray fileHeader(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(16) : QByteArray();
+}
+const QByteArray PlainHeader("SQLite format 3\0", 16);
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void newDatabaseHasTablesAndRows() {
+        TestAppFolder app;
+        QVERIFY(app.ok());
+        QVERIFY(fileHeader(app.dataFile("Data.dll")) != PlainHeader);
+        QVERIFY(QDir(app.dataFile("Template")).exists());
+        QVERIFY(QDir(app.dataFile("Grid")).exists());
+
+        const TQuery tables = Db::query("select name from sqlite_master where type='table' and name like 'tb\\_%' escape '\\' order by name");
+        QStringList names;
+        for (const auto& r : tables.rows)
+            names << r.value(0).toString();
+        QCOMPARE(names, QStringList({"tb_Payee", "tb_Payer", "tb_Paytype", "tb_Reason1", "tb_Reason2",
+                                     "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Translate", "tb_User"}));
+
+        const TQuery no = Db::query("select * from tb_ReceiptNO");
+        QCOMPARE(no.recordCount(), 1);
+        QCOMPARE(no.text("PreCustom"), QString());
+        QCOMPARE(no.value(0, "PreDate").toInt(), -1);
+        QCOMPARE(no.text("BeginNum"), QStringLiteral("0001"));
+
+        const TQuery t = Db::query("select * from tb_Translate order by Id");
+        QCOMPARE(t.recordCount(), 2);
+        QCOMPARE(t.columns.first(), QStringLiteral("Id"));
+        for (const auto& [column, wording] : StandardTexts()) {
+            QCOMPARE(t.text(0, column), wording);
+            QCOMPARE(t.text(1, column), wording);
+        }
+        QVERIFY(!t.text(0, "BottomRemark").isEmpty());
+        QVERIFY(t.fieldIndex("Logo") > 0 && t.fieldIndex("QRCODE") > 0);
+
+        const TQuery u = Db::query("select * from tb_User");
+        QCOMPARE(u.recordCount(), 1);
+        QCOMPARE(u.text("Realname"), PowerSuperAdmin);
+        QCOMPARE(u.text("Power"), PowerSuperAdmin);
+        QCOMPARE(u.text("Status"), StatusValid);
+        QVERIFY(IsPasswordHash(u.text("Password")));
+        QVERIFY(VerifyPassword(u.text("Password"), QString()));
+
+        // [RealName] and Realname are one column; the id counts from 1.
+        QCOMPARE(ScalarText("select [RealName] from tb_User where Id = 1"), PowerSuperAdmin);
+
+        QString error;
+        QVERIFY(!LayOutDataFolder(app.path(), false, QString(), &error));
+        QVERIFY(error.contains(QStringLiteral("已存在")));
+        QCOMPARE(Db::query("select * from tb_User").recordCount(), 1);
+    }
+
+    void plainDatabase() {
+        TestAppFolder app(true);
+        QCOMPARE(fileHeader(app.dataFile("Data.dll")), PlainHeader);
+        QCOMPARE(ConfigReadBool("DBPwdEmpty", false), true);
+        QVERIFY(TestConnection());
+    }
+
+    void wrongKeyOrWrongFlagFailsToOpen_data() {
+        QTest::addColumn<bool>("plainFile");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("wrong key") << false << false << "not the key";
+        QTest::newRow("encrypted file opened as plain") << false << true << "";
+        QTest::newRow("plain file opened with key") << true << false << "";
+    }
+    void wrongKeyOrWrongFlagFailsToOpen() {
+        QFETCH(bool, plainFile);
+        QFETCH(bool, flag);
+        QFETCH(QString, key);
+        TestAppFolder app(plainFile);
+        FakeMessages boxes;
+        DBPwdEmpty = flag;
+        if (!key.isEmpty())
+            QVERIFY(ConfigWriteString("DBKey", key));
+        QVERIFY(!TestConnection());
+        QCOMPARE(boxes.shown.size(), 0); // the connection test shows nothing
+
+        TQuery q;
+        QVERIFY(!GetQuery(q, "select * from tb_User"));
+        QVERIFY(!q.active && q.isEmpty());
+        QCOMPARE(boxes.count("error"), 1);
+        QVERIFY(boxes.last().startsWith(QStringLiteral("【方法】GetQuery\r\n\r\n【详情】\r\n")));
+        QVERIFY(boxes.last().contains("not a database"));
+        QVERIFY(!boxes.last().contains("qzv") && !boxes.last().contains(key.isEmpty() ? "qzv" : key));
+    }
+
+    void failingStatementsShowEngineMessage() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(!UpdateSQL("update tb_Nope set Name = ?", {"x"}));
+        QCOMPARE(boxes.last(), QStringLiteral("【方法】ExecSQL\r\n\r\n【详情】\r\nno such table: tb_Nope"));
+        QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+
+        boxes.clear();
+        QVERIFY(!UpdateSQL("update tb_Payer set Name = ? where Id = ?", {"x", 99}));
+        QCOMPARE(boxes.shown.size(), 0); // no row changed: false, silently
+
+        QCOMPARE(InsertSQLReturnId("insert into tb_Nope(Name) values(?)", {"x"}), 0);
+        QCOMPARE(boxes.count("error"), 1);
+        QVERIFY(boxes.last().startsWith(QStringLiteral("【方法】ExecSQL")));
+
+        // Only one statement per call: a second one is never run.
+        QVERIFY(!ExecSQL("delete from tb_User; delete from tb_ReceiptNO"));
+        QCOMPARE(ScalarText("select count(*) from tb_User"), QStringLiteral("1"));
+    }
+
+    void valuesAreBoundNeverSpliced() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        const QString oneil = QStringLiteral("O'Neil");
+        QVERIFY(!Exists("tb_Payer", "Name", oneil));
+        QCOMPARE(InsertSQLReturnId("insert into tb_Payer(Name) values(?)", {oneil}), 1);
+        QCOMPARE(InsertSQLReturnId("insert into tb_Payer(Name) values(?)", {QStringLiteral("x' or '1'='1")}), 2);
+        QVERIFY(Exists("tb_Payer", "Name", oneil));
+        QVERIFY(!Exists("tb_Payer", "Name", QStringLiteral("O'Neil ")));  // not trimmed
+        QVERIFY(!Exists("tb_Payer", "Name", QStringLiteral("' or '1'='1")));
+        QVERIFY(Exists("select * from tb_Payer where Name = ?", {oneil}));
+        QCOMPARE(boxes.shown.size(), 0);
+
+        // names come only from our own constants
+        QVERIFY(Exists("tb_Payer where 1=1 --", "Name", "x"));
+        QCOMPARE(boxes.count("error"), 1);
+        QVERIFY(boxes.last().startsWith(QStringLiteral("【方法】Exists")));
+    }
+
+    void blobsAreBoundAsBytes() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        const QByteArray bytes("\xFF\xD8\x00\x01'\x00jpeg", 10);
+        QVERIFY(!UpdateBlob("update tb_Translate set Logo=:Logo", " ", bytes));
+        QVERIFY(!UpdateBlob("update tb_Translate set Logo=:Logo", "Logo", QByteArray()));
+        QCOMPARE(ScalarText("select count(*) from tb_Translate where Logo is not null"), QStringLiteral("0"));
+        QVERIFY(UpdateBlob("update tb_Translate set Logo=:Logo", " Logo ", bytes));
+        const TQuery q = Db::query("select Logo, QRCode from tb_Translate");
+        QCOMPARE(q.recordCount(), 2);
+        QCOMPARE(q.value(0, "Logo").toByteArray(), bytes);
+        QCOMPARE(q.value(1, "Logo").toByteArray(), bytes);
+        QVERIFY(q.value(0, "QRCode").isNull());
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+
+    void transactionRollsBackUnlessCommitted() {
+        TestAppFolder app;
+        {
+            Transaction t;
+            QVERIFY(t.active());
+            QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"a"}));
+        }
+        QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("0"));
+        {
+            Transaction t;
+            QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"b"}));
+            QVERIFY(t.commit());
+        }
+        QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("1"));
+    }
+
+    void decryptThenEncryptRoundTrip() {
+        TestAppFolder app;
+        const QString file = app.dataFile("Data.dll");
+        QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("甲单位")}));
+
+        DBPwdEmpty = false;
+        DecryptSQLite();
+        QCOMPARE(fileHeader(file), PlainHeader);
+        DBPwdEmpty = true;
+        QCOMPARE(ScalarText("select Name from tb_Payer"), QStringLiteral("甲单位"));
+
+        EncryptSQLite();
+        QVERIFY(fileHeader(file) != PlainHeader);
+        DBPwdEmpty = false;
+        QCOMPARE(ScalarText("select Name from tb_Payer"), QStringLiteral("甲单位"));
+        QVERIFY(!QFile::exists(file + ".rekey"));
+    }
+
+    void failedRekeyLeavesFileAsItWas() {
+        TestAppFolder app;
+        const QString file = app.dataFile("Data.dll");
+        QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"kept"}));
+        CloseDatabase();
+        const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        // The export target cannot be made: a folder stands in its place.
+        QVERIFY(QDir().mkpath(file + ".rekey/x"));
+        DBPwdEmpty = false;
+        QVERIFY_THROWS_EXCEPTION(DbError, DecryptSQLite());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(ScalarText("select Name from tb_Payer"), QStringLiteral("kept"));
+    }
+
+    void passwords() {
+        const QString h = HashPassword(QStringLiteral("秘密 pw"));
+        QVERIFY(IsPasswordHash(h));
+        QVERIFY(h != HashPassword(QStringLiteral("秘密 pw"))); // salted
+        QVERIFY(VerifyPassword(h, QStringLiteral("秘密 pw")));
+        QVERIFY(!VerifyPassword(h, QStringLiteral("秘密")));
+        QVERIFY(VerifyPassword(QStringLiteral("plain"), QStringLiteral("plain")));
+        QVERIFY(!VerifyPassword(QStringLiteral("plain"), QStringLiteral("plai")));
+        QVERIFY(VerifyPassword(QString(), QString()));
+        QVERIFY(!VerifyPassword(QString(), QStringLiteral("x")));
+    }
+
+    void authenticateUpgradesClearTextAndSkipsInactive() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(InsertSQL("insert into tb_User(Realname, Password, Power, Status) values(?,?,?,?)",
+                          {QStringLiteral("O'Neil"), QStringLiteral("old pw"), PowerUser, StatusValid}));
+        QVERIFY(InsertSQL("insert into tb_User(Realname, Password, Power, Status) values(?,?,?,?)",
+                          {QStringLiteral("离职"), QString(), PowerAdmin, StatusInactive}));
+        TUser u;
+        QVERIFY(!AuthenticateUser(QStringLiteral("O'Neil"), QStringLiteral("wrong"), &u));
+        QCOMPARE(ScalarText("select Password from tb_User where Id = 2"), QStringLiteral("old pw"));
+        QVERIFY(AuthenticateUser(QStringLiteral("O'Neil"), QStringLiteral("old pw"), &u));
+        QCOMPARE(u.Id, QStringLiteral("2"));
+        QCOMPARE(u.Power, PowerUser);
+        QVERIFY(u.Password.isEmpty());
+        const QString stored = ScalarText("select Password from tb_User where Id = 2");
+        QVERIFY(IsPasswordHash(stored));
+        QVERIFY(AuthenticateUser(QStringLiteral("O'Neil"), QStringLiteral("old pw"), &u));
+
+        QVERIFY(!AuthenticateUser(QStringLiteral("离职"), QString(), &u));
+        QCOMPARE(ActiveUserNames(), QStringList({PowerSuperAdmin, QStringLiteral("O'Neil")}));
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

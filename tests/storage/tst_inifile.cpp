@@ -1,0 +1,134 @@
+#include "storage/AppPaths.h"
+#include "storage/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_config;
+    const QString C = QStringLiteral("Data\\Config.ini");
+    const QString M = QStringLiteral("Main");
+
+    void writeRaw(const QByteArray& bytes) {
+        QFile f(m_config);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readRaw() {
+        QFile f(m_config);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init() {
+        AppPaths::setBaseDir(m_dir.path());
+        QDir(m_dir.path()).mkpath(QStringLiteral("Data"));
+        m_config = AppPaths::configFile();
+        QFile::setPermissions(m_config, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(m_config);
+    }
+    void cleanupTestCase() { AppPaths::setBaseDir(QString()); }
+
+    void defaultsWithoutFile() {
+        QCOMPARE(IniReadString(M, "LastLogin", QStringLiteral("超级管理员"), C), QStringLiteral("超级管理员"));
+        QCOMPARE(IniReadString(M, "Developer", QString(), C), QString());
+        QCOMPARE(IniReadInteger(M, "CNType", 0, C), 0);
+        QCOMPARE(IniReadInteger(M, "TemplateIndex", 0, C), 0);
+        QCOMPARE(IniReadBool(M, "DBPwdEmpty", false, C), false);
+        QVERIFY(!QFile::exists(m_config)); // reading creates nothing
+    }
+
+    void storedValues_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("asInteger"); // default 7
+        QTest::addColumn<bool>("asBoolDefaultFalse");
+        QTest::addColumn<bool>("asBoolDefaultTrue");
+        QTest::newRow("one") << "1" << 1 << true << true;
+        QTest::newRow("zero") << "0" << 0 << false << false;
+        QTest::newRow("two") << "2" << 2 << true << true;
+        QTest::newRow("minus one") << "-1" << -1 << true << true;
+        QTest::newRow("yes") << "yes" << 7 << false << true;
+        QTest::newRow("empty") << "" << 7 << false << true;
+        QTest::newRow("blanks around") << "  12 " << 12 << true << true;
+    }
+    void storedValues() {
+        QFETCH(QString, stored);
+        writeRaw(("[Main]\r\nKey=" + stored + "\r\n").toUtf8());
+        QTEST(IniReadInteger(M, "Key", 7, C), "asInteger");
+        QTEST(IniReadBool(M, "Key", false, C), "asBoolDefaultFalse");
+        QTEST(IniReadBool(M, "Key", true, C), "asBoolDefaultTrue");
+    }
+
+    void handWrittenFileReadsAsWritten() {
+        writeRaw("\xEF\xBB\xBF; note\r\n[other]\r\nLastLogin=x\r\n[main]\r\n lastlogin = 张三, 李四 \r\nDeveloper=tavu\r\n");
+        QCOMPARE(IniReadString(M, "LastLogin", QString(), C), QStringLiteral("张三, 李四"));
+        QCOMPARE(IniReadString(M, "Developer", QString(), C), QStringLiteral("tavu"));
+        // a hand edit is seen by the next read
+        writeRaw("[Main]\nDeveloper=other\n");
+        QCOMPARE(IniReadString(M, "Developer", QString(), C), QStringLiteral("other"));
+    }
+
+    void writeKeepsOtherLinesAndChinese() {
+        const QByteArray before = "\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=2\r\nZ=z\r\n";
+        writeRaw(before);
+        QVERIFY(IniWriteString(M, "Reason2", QStringLiteral("其它说明：押金"), C));
+        QVERIFY(IniWriteInteger(M, "CNType", 3, C));
+        QVERIFY(IniWriteBool(M, "CanEditDate", true, C));
+        QVERIFY(IniWriteString("New", "K", "v", C));
+        QCOMPARE(readRaw(), QByteArray("\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=3\r\nZ=z\r\n"
+                                       "Reason2=其它说明：押金\r\nCanEditDate=1\r\n[New]\r\nK=v\r\n"));
+        QCOMPARE(IniReadString(M, "Reason2", QString(), C), QStringLiteral("其它说明：押金"));
+        QCOMPARE(IniReadBool(M, "CanEditDate", false, C), true);
+    }
+
+    void writeCreatesFileAndDeleteRestoresDefault() {
+        QVERIFY(IniWriteBool(M, "DBPwdEmpty", true, C));
+        QCOMPARE(IniReadBool(M, "DBPwdEmpty", false, C), true);
+        QVERIFY(IniDeleteKey(M, "DBPwdEmpty", C));
+        QCOMPARE(IniReadBool(M, "DBPwdEmpty", false, C), false);
+        QVERIFY(!readRaw().contains("DBPwdEmpty"));
+    }
+
+    void valueWithLineBreakCannotAddKeys() {
+        QVERIFY(IniWriteString(M, "Reason2", QStringLiteral("a\r\nDBPwdEmpty=1"), C));
+        QCOMPARE(IniReadBool(M, "DBPwdEmpty", false, C), false);
+    }
+
+    void unwritableFileChangesNothing() {
+        writeRaw("[Main]\r\nCNType=1\r\n");
+        QFile::setPermissions(m_config, QFile::ReadOwner | QFile::ReadUser);
+        QVERIFY(!IniWriteInteger(M, "CNType", 2, C));
+        QVERIFY(!IniDeleteKey(M, "CNType", C));
+        QCOMPARE(readRaw(), QByteArray("[Main]\r\nCNType=1\r\n"));
+
+        AppPaths::setBaseDir(m_dir.filePath(QStringLiteral("nowhere")));
+        QVERIFY(!IniWriteString(M, "LastLogin", "x", C));
+        QVERIFY(!QFile::exists(AppPaths::configFile()));
+    }
+
+    void failedReadsGiveFailureResults() {
+        // A folder where the file should be cannot be read.
+        QVERIFY(QDir().mkpath(m_config));
+        QCOMPARE(IniReadString(M, "LastLogin", QStringLiteral("超级管理员"), C), QString());
+        QCOMPARE(IniReadInteger(M, "CNType", 3, C), -1);
+        QCOMPARE(IniReadBool(M, "DBPwdEmpty", true, C), false);
+        QDir().rmdir(m_config);
+    }
+
+    void pathRule() {
+        QCOMPARE(AppPaths::resolve(QStringLiteral("Data\\Config.ini")), m_config);
+        QCOMPARE(AppPaths::resolve(QStringLiteral("data\\config.ini")), QStringLiteral("data\\config.ini"));
+        const QString other = m_dir.filePath(QStringLiteral("other.ini"));
+        QVERIFY(IniWriteString(M, "K", "v", other));
+        QCOMPARE(IniReadString(M, "K", QString(), other), QStringLiteral("v"));
+        QVERIFY(!QFile::exists(m_config));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"

@@ -1,0 +1,42 @@
+#include "support/TestSupport.h"
+
+#include "storage/AppPaths.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+
+#include <QDir>
+#include <QtTest>
+
+TestAppFolder::TestAppFolder(bool plain) {
+    CloseDatabase();
+    QString error;
+    m_ok = m_dir.isValid() && LayOutDataFolder(m_dir.path(), plain, QString(), &error);
+    if (!m_ok)
+        qWarning("test folder: %s", qPrintable(error));
+    AppPaths::setBaseDir(m_dir.path());
+    DBPwdEmpty = plain;
+}
+
+TestAppFolder::~TestAppFolder() {
+    CloseDatabase();
+    AppPaths::setBaseDir(QString());
+    DBPwdEmpty = false;
+}
+
+QString TestAppFolder::dataFile(const QString& name) const { return QDir(m_dir.path()).filePath("Data/" + name); }
+
+int FakeMessages::count(const QString& kind) const {
+    int n = 0;
+    for (const auto& s : shown)
+        n += s.kind == kind;
+    return n;
+}
+
+QString ScalarText(const QString& sql, const QVariantList& params) {
+    const TQuery q = Db::query(sql, params);
+    if (q.isEmpty())
+        return QString();
+    const QVariant v = q.rows.first().value(0);
+    return v.isNull() ? QStringLiteral("<null>") : v.toString();
+}

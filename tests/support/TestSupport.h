@@ -1,0 +1,65 @@
+#pragma once
+
+#include "storage/Clock.h"
+#include "storage/MessageBoxes.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// A temporary program folder with a fresh Data folder made by the same code as kelvane-initdb.
+// While it lives, AppPaths points at it; on destruction the shared connection is closed.
+class TestAppFolder {
+public:
+    explicit TestAppFolder(bool plain = false);
+    ~TestAppFolder();
+    QString path() const { return m_dir.path(); }
+    QString dataFile(const QString& name) const; // a file inside Data
+    bool ok() const { return m_ok; }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// Records every box instead of showing it; confirm() answers from a script (default: yes).
+class FakeMessages : public MessageService {
+public:
+    struct Shown {
+        QString kind; // "done", "error", "confirm", "tips"
+        QString text;
+    };
+    QList<Shown> shown;
+    QList<bool> answers;
+
+    FakeMessages() { SetMessageService(this); }
+    ~FakeMessages() override { SetMessageService(nullptr); }
+
+    void done(const QString& t) override { shown << Shown{QStringLiteral("done"), t}; }
+    void error(const QString& t) override { shown << Shown{QStringLiteral("error"), t}; }
+    bool confirm(const QString& t) override {
+        shown << Shown{QStringLiteral("confirm"), t};
+        return answers.isEmpty() ? true : answers.takeFirst();
+    }
+    void tips(const QString& t) override { shown << Shown{QStringLiteral("tips"), t}; }
+
+    void clear() { shown.clear(); }
+    QString last() const { return shown.isEmpty() ? QString() : shown.last().text; }
+    QString lastKind() const { return shown.isEmpty() ? QString() : shown.last().kind; }
+    int count(const QString& kind) const;
+};
+
+// A clock that stands still at a chosen moment until moved.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(const QDateTime& t) : m_now(t) { SetClock(this); }
+    ~FakeClock() override { SetClock(nullptr); }
+    QDateTime now() const override { return m_now; }
+    void set(const QDateTime& t) { m_now = t; }
+
+private:
+    QDateTime m_now;
+};
+
+// Runs SQL on the test database directly and returns the first column of the first row as text.
+QString ScalarText(const QString& sql, const QVariantList& params = {});
