@@ -1,0 +1,77 @@
+#include "receipt/AmountInput.h"
+
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+namespace {
+
+// Adds one unit in the last place of a digit string ("0999" -> "1000", "99" -> "100").
+QString incremented(QString digits) {
+    int i = int(digits.size()) - 1;
+    while (i >= 0) {
+        if (digits[i] == u'9') {
+            digits[i] = u'0';
+            --i;
+        } else {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+    }
+    return u'1' + digits;
+}
+
+} // namespace
+
+AmountInput ParseAmountInput(const QString& typed) {
+    AmountInput r;
+    const QString t = typed.trimmed();
+    if (t.isEmpty())
+        return r;
+    static const QRegularExpression number(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    const auto m = number.match(t);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) {
+        r.state = AmountInputState::Invalid;
+        return r;
+    }
+    const bool negative = m.captured(1) == QLatin1String("-");
+    QString whole = m.captured(2);
+    QString frac = m.captured(3);
+    // Round the typed decimal text itself, halves away from zero: what the cashier typed is what counts,
+    // not its nearest binary double.
+    const bool roundUp = frac.size() > 2 && frac[2] >= u'5';
+    frac = (frac + QStringLiteral("00")).left(2);
+    QString digits = (whole.isEmpty() ? QStringLiteral("0") : whole) + frac;
+    if (roundUp)
+        digits = incremented(digits);
+    while (digits.size() > 3 && digits[0] == u'0')
+        digits.remove(0, 1);
+    while (digits.size() < 3)
+        digits.prepend(u'0');
+    const QString magnitude = digits.left(digits.size() - 2) + u'.' + digits.right(2);
+    const bool isZero = digits.count(u'0') == digits.size();
+    r.text = (negative && !isZero ? QStringLiteral("-") : QString()) + magnitude;
+    r.value = std::strtod(r.text.toLatin1().constData(), nullptr);
+    if (isZero)
+        r.state = AmountInputState::Zero;
+    else if (negative)
+        r.state = AmountInputState::Negative;
+    else if (r.value > MaxReceiptAmount)
+        r.state = AmountInputState::TooLarge;
+    else
+        r.state = AmountInputState::Ok;
+    return r;
+}
+
+QString AmountRefusal(AmountInputState state) {
+    switch (state) {
+    case AmountInputState::Ok:
+        return QString();
+    case AmountInputState::Negative:
+        return QStringLiteral("金额不能为负数");
+    case AmountInputState::TooLarge:
+        return QStringLiteral("金额超出范围，最大为 9999999999999.99");
+    default:
+        return QStringLiteral("金额不能为零");
+    }
+}
