@@ -1,0 +1,135 @@
+#include "receipt/ReceiptMain.h"
+
+#include "storage/Database.h"
+
+#include <QStringList>
+
+TReceiptMain CurrentReceipt;
+
+namespace {
+
+struct Column {
+    const char* name;
+    QString TReceiptMain::*field;
+};
+
+// The order of the insert's column list and of its values.
+const Column kInsertColumns[] = {
+    {"Selected", &TReceiptMain::Selected},   {"Status", &TReceiptMain::Status},
+    {"ReceiptNO", &TReceiptMain::ReceiptNO}, {"ReceiptDate", &TReceiptMain::ReceiptDate},
+    {"Payer", &TReceiptMain::Payer},         {"Paytype", &TReceiptMain::Paytype},
+    {"Reason1", &TReceiptMain::Reason1},     {"Reason2", &TReceiptMain::Reason2},
+    {"Remark", &TReceiptMain::Remark},       {"Creator", &TReceiptMain::Creator},
+    {"Payee", &TReceiptMain::Payee},         {"Total", &TReceiptMain::Total},
+    {"Total10", &TReceiptMain::Total10},     {"Total9", &TReceiptMain::Total9},
+    {"Total8", &TReceiptMain::Total8},       {"Total7", &TReceiptMain::Total7},
+    {"Total6", &TReceiptMain::Total6},       {"Total5", &TReceiptMain::Total5},
+    {"Total4", &TReceiptMain::Total4},       {"Total3", &TReceiptMain::Total3},
+    {"Total2", &TReceiptMain::Total2},       {"Total1", &TReceiptMain::Total1},
+    {"TotalBig", &TReceiptMain::TotalBig},   {"TotalBig10", &TReceiptMain::TotalBig10},
+    {"TotalBig9", &TReceiptMain::TotalBig9}, {"TotalBig8", &TReceiptMain::TotalBig8},
+    {"TotalBig7", &TReceiptMain::TotalBig7}, {"TotalBig6", &TReceiptMain::TotalBig6},
+    {"TotalBig5", &TReceiptMain::TotalBig5}, {"TotalBig4", &TReceiptMain::TotalBig4},
+    {"TotalBig3", &TReceiptMain::TotalBig3}, {"TotalBig2", &TReceiptMain::TotalBig2},
+    {"TotalBig1", &TReceiptMain::TotalBig1}, {"PrintTimes", &TReceiptMain::PrintTimes},
+};
+
+// What a change may touch: never the number, the issuer, the status, the tick or the print count.
+const Column kUpdateColumns[] = {
+    {"ReceiptDate", &TReceiptMain::ReceiptDate},
+    {"Payer", &TReceiptMain::Payer},
+    {"Paytype", &TReceiptMain::Paytype},
+    {"Reason1", &TReceiptMain::Reason1},
+    {"Reason2", &TReceiptMain::Reason2},
+    {"Remark", &TReceiptMain::Remark},
+    {"Payee", &TReceiptMain::Payee},
+    {"Total", &TReceiptMain::Total},
+    {"Total10", &TReceiptMain::Total10},
+    {"Total9", &TReceiptMain::Total9},
+    {"Total8", &TReceiptMain::Total8},
+    {"Total7", &TReceiptMain::Total7},
+    {"Total6", &TReceiptMain::Total6},
+    {"Total5", &TReceiptMain::Total5},
+    {"Total4", &TReceiptMain::Total4},
+    {"Total3", &TReceiptMain::Total3},
+    {"Total2", &TReceiptMain::Total2},
+    {"Total1", &TReceiptMain::Total1},
+    {"TotalBig", &TReceiptMain::TotalBig},
+    {"TotalBig10", &TReceiptMain::TotalBig10},
+    {"TotalBig9", &TReceiptMain::TotalBig9},
+    {"TotalBig8", &TReceiptMain::TotalBig8},
+    {"TotalBig7", &TReceiptMain::TotalBig7},
+    {"TotalBig6", &TReceiptMain::TotalBig6},
+    {"TotalBig5", &TReceiptMain::TotalBig5},
+    {"TotalBig4", &TReceiptMain::TotalBig4},
+    {"TotalBig3", &TReceiptMain::TotalBig3},
+    {"TotalBig2", &TReceiptMain::TotalBig2},
+    {"TotalBig1", &TReceiptMain::TotalBig1},
+    {"LastEditor", &TReceiptMain::LastEditor},
+    {"LastEditTime", &TReceiptMain::LastEditTime},
+};
+
+// Keys reach the statement only as integers formatted by us; anything else names no receipt.
+bool parseKey(const QString& id, qint64* key) {
+    bool ok = false;
+    *key = id.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+} // namespace
+
+QString ReceiptInsertSql() {
+    QStringList names;
+    QStringList marks;
+    for (const Column& c : kInsertColumns) {
+        names << QLatin1String(c.name);
+        marks << QStringLiteral("?");
+    }
+    return QStringLiteral("insert into tb_ReceiptMain (") + names.join(QStringLiteral(", ")) +
+           QStringLiteral(" ) values (\n") + marks.join(QStringLiteral(",\n")) + QStringLiteral("\n)");
+}
+
+QVariantList ReceiptInsertValues(const TReceiptMain& receipt) {
+    QVariantList values;
+    for (const Column& c : kInsertColumns)
+        values << QVariant(receipt.*c.field);
+    return values;
+}
+
+qint64 InsertReceipt() {
+    return InsertReceipt(CurrentReceipt);
+}
+
+qint64 InsertReceipt(const TReceiptMain& receipt) {
+    return InsertSQLReturnId(ReceiptInsertSql(), ReceiptInsertValues(receipt));
+}
+
+bool UpdateReceipt() {
+    return UpdateReceipt(CurrentReceipt, CurrentReceipt.Id);
+}
+
+bool UpdateReceipt(const TReceiptMain& receipt, const QString& id) {
+    qint64 key = 0;
+    if (!parseKey(id, &key))
+        return false;
+    QString sql = QStringLiteral("update tb_ReceiptMain set");
+    SqlParams values;
+    bool first = true;
+    for (const Column& c : kUpdateColumns) {
+        sql += (first ? QStringLiteral("\n") : QStringLiteral("\n,")) + QLatin1String(c.name) +
+               QStringLiteral(" = ?");
+        values << QVariant(receipt.*c.field);
+        first = false;
+    }
+    sql += QStringLiteral("\n where Id = ") + QString::number(key);
+    return UpdateSQL(sql, values);
+}
+
+bool LoadReceipt(const QString& id, TQuery& row) {
+    row.close();
+    qint64 key = 0;
+    if (!parseKey(id, &key))
+        return false;
+    return GetQuery(row, QStringLiteral("select * from tb_ReceiptMain where Id =") + QString::number(key)) &&
+           !row.isEmpty();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 // One receipt: the values of a tb_ReceiptMain row plus a few working fields, all text.
 struct TReceiptMain {
@@ -42,5 +43,10 @@ qint64 InsertReceipt(const TReceiptMain& receipt);
 // ticks and print count stay). False when nothing was run or no row changed.
 bool UpdateReceipt();
 bool UpdateReceipt(const TReceiptMain& receipt, const QString& id);
-// Reads the row with that key; false when the key is empty or the read failed.
+// Reads the row with that key; false when the key is not an integer, the read failed or no row has it.
 bool LoadReceipt(const QString& id, TQuery& row);
+
+// The insert statement of a new receipt and its values, in the order of its "?" placeholders; import
+// runs it through InsertSQL for its success only.
+QString ReceiptInsertSql();
+QVariantList ReceiptInsertValues(const TReceiptMain& receipt);

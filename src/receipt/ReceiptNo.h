@@ -19,6 +19,7 @@ bool AdvanceBeginNum();
 
 // Stores `receipt` as a new receipt under a number no stored receipt has, all in one transaction:
 // while the number in receipt.ReceiptNO is taken, the running number advances and the number is
-// composed again; then the insert; then the running number advances past the one used.
+// composed again (an empty number is composed from the rule first); then the insert; then the
+// running number advances past the one used.
 // Returns the new key (and sets receipt.Id), or 0 when nothing was stored.
 qint64 StoreNewReceipt(TReceiptMain& receipt);
