@@ -40,7 +40,7 @@ AmountInput ParseAmountInput(const QString& typed) {
     // Round the typed decimal text itself, halves away from zero: what the cashier typed is what counts,
     // not its nearest binary double.
     const bool roundUp = frac.size() > 2 && frac[2] >= u'5';
-    frac = (frac + QStringLiteral("00")).left(2);
+    frac = QString(frac + QStringLiteral("00")).left(2);
     QString digits = (whole.isEmpty() ? QStringLiteral("0") : whole) + frac;
     if (roundUp)
         digits = incremented(digits);
