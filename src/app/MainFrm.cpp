@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "forms/admin/Translate.h"
+#include "forms/admin/TranslateFrm.h"
 #include "forms/entry/EditFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
@@ -17,7 +18,6 @@
 #include <QNetworkInterface>
 #include <QScreen>
 #include <QStatusBar>
-#include <QStyle>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -133,7 +133,6 @@ void TfrmMain::buildMenu() {
     N21 = item(QStringLiteral("收款人"), "N21", 13);
     N22 = item(QStringLiteral("备注"), "N22", 14);
     N4 = item(QStringLiteral("单据统计"), "N4", 15);
-    N4->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     divider("N20");
 
     N7 = mm1->addMenu(QStringLiteral("帮助"));
@@ -177,6 +176,10 @@ void TfrmMain::FormCreate() {
     frmEdit = new TfrmEdit(TabSheetEdit);
     frmEdit->setEmbedded(true);
     embed(TabSheetEdit, frmEdit);
+    connect(frmEdit, &TfrmEdit::modeChanged, this, [this](bool editing) {
+        PageControl1->setCurrentIndex(editing ? 1 : 0);
+        PageControl1->setTabText(1, editing ? QStringLiteral("修改单据") : QStringLiteral("新增单据"));
+    });
 
     auto* placeholder = new QLabel(QStringLiteral("历史记录"), TabSheetList);
     placeholder->setAlignment(Qt::AlignCenter);
@@ -238,6 +241,8 @@ void TfrmMain::runHelperTag(int tag) {
 
 QWidget* TfrmMain::createWindow(int tag) {
     switch (tag) {
+    case 3:
+        return new TfrmTranslate(this);
     default:
         return nullptr;
     }

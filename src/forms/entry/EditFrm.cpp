@@ -1,3 +1,642 @@
 #include "forms/entry/EditFrm.h"
 
-TfrmEdit::TfrmEdit(QWidget* parent) : TfrmBase(parent) { setObjectName(QStringLiteral("frmEdit")); }
+#include "forms/admin/EditTranslateFrm.h"
+#include "forms/admin/Translate.h"
+#include "forms/entry/ClickLabel.h"
+#include "forms/entry/ReceiptNoFrm.h"
+#include "forms/history/GridSupport.h"
+#include "receipt/AmountCapital.h"
+#include "receipt/AmountInput.h"
+#include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptNo.h"
+#include "storage/AppState.h"
+#include "storage/Clock.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "storage/MessageBoxes.h"
+#include "toolkit/widgets/CheckComboBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor kLine(0xb0, 0x3a, 0x2e); // the red rule of the paper form
+
+QFont faceFont(int pixelSize, bool bold = false) {
+    QFont f;
+    f.setFamilies({QStringLiteral("新宋体"), QStringLiteral("NSimSun"), QStringLiteral("Noto Serif CJK SC"),
+                   QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    return f;
+}
+
+QComboBox* freeCombo(const char* name, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(true);
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setFont(faceFont(15));
+    c->setMinimumHeight(30);
+    return c;
+}
+
+// One cell of the ruled area: a caption cell or a field cell with the form's lines right and below.
+QFrame* cell(QWidget* content, bool caption, bool lastColumn, bool lastRow, QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(caption ? QStringLiteral("captionCell") : QStringLiteral("fieldCell"));
+    QString css = QStringLiteral("QFrame#%1 { border: none; ").arg(f->objectName());
+    if (!lastColumn)
+        css += QStringLiteral("border-right: 1px solid %1; ").arg(kLine.name());
+    if (!lastRow)
+        css += QStringLiteral("border-bottom: 1px solid %1; ").arg(kLine.name());
+    css += QStringLiteral("}");
+    f->setStyleSheet(css);
+    f->setMinimumHeight(48);
+    auto* l = new QHBoxLayout(f);
+    l->setContentsMargins(caption ? 4 : 6, 4, 6, 4);
+    l->addWidget(content);
+    return f;
+}
+
+const QString kEditHint = QStringLiteral("双击修改");
+
+} // namespace
+
+TfrmEdit::TfrmEdit(QWidget* parent) : TfrmBase(parent) {
+    setObjectName(QStringLiteral("frmEdit"));
+    setWindowTitle(QStringLiteral("新增单据"));
+    buildFace();
+    FormCreate();
+}
+
+void TfrmEdit::buildFace() {
+    GroupBox_Edit = new QFrame(this);
+    GroupBox_Edit->setObjectName(QStringLiteral("GroupBox_Edit"));
+    GroupBox_Edit->setFixedSize(1040, 480);
+
+    auto newButton = [&](const QString& caption, const char* name) {
+        auto* b = new QPushButton(caption, GroupBox_Edit);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setMinimumHeight(34);
+        return b;
+    };
+    btnClean = newButton(QStringLiteral("清空"), "btnClean");
+    btnCancel = newButton(QStringLiteral("取消修改"), "btnCancel");
+    btnEdit = newButton(QStringLiteral("修改"), "btnEdit");
+    btnSave = newButton(QStringLiteral("仅保存"), "btnSave");
+    btnSave_Preview = newButton(QStringLiteral("保存并预览"), "btnSave_Preview");
+    btnSave_Print = newButton(QStringLiteral("保存并打印"), "btnSave_Print");
+    btnCancel->setEnabled(false);
+    btnEdit->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    for (QPushButton* b : {btnClean, btnCancel, btnEdit, btnSave, btnSave_Preview, btnSave_Print})
+        buttons->addWidget(b, 1);
+
+    Panel_Receipt_Container = new QFrame(GroupBox_Edit);
+    Panel_Receipt_Container->setObjectName(QStringLiteral("Panel_Receipt_Container"));
+    Panel_Receipt_Container->setStyleSheet(
+        QStringLiteral("QFrame#Panel_Receipt_Container { background: white; border: 1px solid #c8c8c8; }"));
+    Panel_Receipt_Container->setAutoFillBackground(true);
+    QPalette white = Panel_Receipt_Container->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    Panel_Receipt_Container->setPalette(white);
+
+    QWidget* face = Panel_Receipt_Container;
+    auto label = [&](const QString& caption, const char* name, bool editable = true) {
+        auto* l = new ClickLabel(caption, face);
+        l->setObjectName(QString::fromLatin1(name));
+        if (editable) {
+            l->setToolTip(kEditHint);
+            connect(l, &ClickLabel::doubleClicked, this, &TfrmEdit::lblLabelDblClick);
+        }
+        return l;
+    };
+
+    lblTitle = label(QStringLiteral("Kelvane"), "lblTitle");
+    lblTitle->setFont(faceFont(27, true));
+    lblTitle->setAlignment(Qt::AlignCenter);
+    lblTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 6px;").arg(kLine.name()));
+
+    lblReceiptNo = label(QStringLiteral("201801010001"), "lblReceiptNo", false);
+    lblReceiptNo->setToolTip(kEditHint);
+    QFont numberFont(QStringLiteral("Tahoma"));
+    numberFont.setPixelSize(20);
+    numberFont.setBold(true);
+    lblReceiptNo->setFont(numberFont);
+    lblReceiptNo->setStyleSheet(QStringLiteral("color: red;"));
+    lblReceiptNo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblReceiptNo->setMinimumWidth(260);
+    connect(lblReceiptNo, &ClickLabel::clicked, this, &TfrmEdit::lblReceiptNoClick);
+
+    chkCanEditDate = new QCheckBox(face);
+    chkCanEditDate->setObjectName(QStringLiteral("chkCanEditDate"));
+    chkCanEditDate->setToolTip(QStringLiteral("勾选：表示可修改日期，不自动更新日期\r\n不勾选：表示不可修改日期，自动更新日期"));
+    chkCanEditDate->setAccessibleName(QStringLiteral("可修改日期"));
+    dtpReceiptDate_Date = new QDateEdit(face);
+    dtpReceiptDate_Date->setObjectName(QStringLiteral("dtpReceiptDate_Date"));
+    dtpReceiptDate_Date->setDisplayFormat(QLatin1String(DateFormat));
+    dtpReceiptDate_Date->setCalendarPopup(true);
+    dtpReceiptDate_Date->setAccessibleName(QStringLiteral("日期"));
+    dtpReceiptDate_Time = new QTimeEdit(face);
+    dtpReceiptDate_Time->setObjectName(QStringLiteral("dtpReceiptDate_Time"));
+    dtpReceiptDate_Time->setDisplayFormat(QLatin1String(TimeFormat));
+    dtpReceiptDate_Time->setAccessibleName(QStringLiteral("时间"));
+    for (QWidget* w : {static_cast<QWidget*>(dtpReceiptDate_Date), static_cast<QWidget*>(dtpReceiptDate_Time)}) {
+        w->setFont(faceFont(14));
+        w->setMinimumHeight(28);
+    }
+    const QDateTime now = Now();
+    dtpReceiptDate_Date->setDate(now.date());
+    dtpReceiptDate_Time->setTime(now.time());
+
+    lblPayer = label(QStringLiteral("交款单位"), "lblPayer");
+    cbbPayer = freeCombo("cbbPayer", face);
+    lblPaytype = label(QStringLiteral("收款方式"), "lblPaytype");
+    cbbPaytype = new CheckComboBox(face);
+    cbbPaytype->setObjectName(QStringLiteral("cbbPaytype"));
+    cbbPaytype->setFont(faceFont(15));
+    cbbPaytype->setMinimumHeight(30);
+    cbbPaytype->setAccessibleName(QStringLiteral("收款方式"));
+    lblReason1 = label(QStringLiteral("收款事由"), "lblReason1");
+    cbbReason1 = freeCombo("cbbReason1", face);
+    lblReason2 = label(QStringLiteral("其它说明"), "lblReason2");
+    cbbReason2 = freeCombo("cbbReason2", face);
+    lblTotalBig = label(QStringLiteral("人民币（大写）"), "lblTotalBig");
+
+    pnlTotalBigX = label(QStringLiteral("零"), "pnlTotalBigX", false);
+    pnlTotalBigX->setToolTip(QStringLiteral("点击可显示简体、繁体、金额、整数切换设置"));
+    pnlTotalBigX->setFont(faceFont(18, true));
+    pnlTotalBigX->setStyleSheet(QStringLiteral("background: white; color: #1a1a1a;"));
+    pnlTotalBigX->setMinimumHeight(34);
+    pnlTotalBigX->setAccessibleName(QStringLiteral("人民币（大写）金额"));
+    connect(pnlTotalBigX, &ClickLabel::clicked, this, &TfrmEdit::pnlTotalBigXClick);
+
+    cbbCNType = new QComboBox(face);
+    cbbCNType->setObjectName(QStringLiteral("cbbCNType"));
+    cbbCNType->addItems({QStringLiteral("简体金额"), QStringLiteral("简体整数"), QStringLiteral("繁体金额"),
+                         QStringLiteral("繁体整数")});
+    cbbCNType->setCurrentIndex(0);
+    cbbCNType->setAccessibleName(QStringLiteral("大写样式"));
+    cbbCNType->hide();
+
+    lblTotal = label(QStringLiteral("￥"), "lblTotal");
+    edtTotal = new QLineEdit(QStringLiteral("0"), face);
+    edtTotal->setObjectName(QStringLiteral("edtTotal"));
+    edtTotal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    edtTotal->setFont(faceFont(25, true));
+    edtTotal->setMinimumHeight(38);
+    edtTotal->setStyleSheet(QStringLiteral("QLineEdit { color: red; background: palette(tooltip-base); "
+                                           "border: 1px solid #d9c27a; padding: 0 6px; }"));
+    edtTotal->installEventFilter(this);
+    lblTotal->setBuddy(edtTotal);
+
+    lblRemark = label(QStringLiteral("备注"), "lblRemark");
+    cbbRemark = freeCombo("cbbRemark", face);
+    lblCreator = label(QStringLiteral("开票人"), "lblCreator");
+    lblCreatorName = label(QStringLiteral("超级管理员"), "lblCreatorName", false);
+    lblCreatorName->setToolTip(QStringLiteral("这个是当前登录帐号的【用户名】"));
+    QFont creatorFont = faceFont(15);
+    creatorFont.setUnderline(true);
+    lblCreatorName->setFont(creatorFont);
+    connect(lblCreatorName, &ClickLabel::doubleClicked, this, &TfrmEdit::lblCreatorNameDblClick);
+    lblPayee = label(QStringLiteral("收款人"), "lblPayee");
+    cbbPayee = freeCombo("cbbPayee", face);
+    lblSignet = label(QStringLiteral("收款单位（盖章）"), "lblSignet");
+    lblSignet->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblLabel = label(QStringLiteral("①存根联(白) ②客户联(红) ③财务联(黄)"), "lblLabel");
+    lblLabel->setWordWrap(true);
+    lblLabel->setFixedWidth(22);
+    lblLabel->setAlignment(Qt::AlignCenter);
+    lblLabel->setFont(faceFont(13));
+
+    for (ClickLabel* l : {lblPayer, lblPaytype, lblReason1, lblReason2, lblTotalBig, lblTotal, lblRemark,
+                          lblCreator, lblPayee, lblSignet})
+        l->setFont(faceFont(16, l == lblTotal));
+    for (ClickLabel* l : {lblPayer, lblPaytype, lblReason1, lblReason2, lblTotalBig, lblTotal, lblRemark})
+        l->setAlignment(Qt::AlignCenter);
+    lblPayer->setBuddy(cbbPayer);
+    lblReason1->setBuddy(cbbReason1);
+    lblReason2->setBuddy(cbbReason2);
+    lblRemark->setBuddy(cbbRemark);
+    lblPayee->setBuddy(cbbPayee);
+    lblPaytype->setBuddy(cbbPaytype);
+
+    // Title row: the number sits at the right of the centred title.
+    auto* head = new QGridLayout;
+    head->setColumnMinimumWidth(0, 260);
+    head->addWidget(lblTitle, 0, 1);
+    head->addWidget(lblReceiptNo, 0, 2);
+    head->setColumnStretch(1, 1);
+
+    auto* dateRow = new QHBoxLayout;
+    dateRow->addStretch();
+    dateRow->addWidget(chkCanEditDate);
+    dateRow->addWidget(dtpReceiptDate_Date);
+    dateRow->addWidget(dtpReceiptDate_Time);
+
+    auto* ruled = new QFrame(face);
+    ruled->setObjectName(QStringLiteral("pnlRuled"));
+    ruled->setStyleSheet(QStringLiteral("QFrame#pnlRuled { border: 2px solid %1; background: white; }").arg(kLine.name()));
+    auto* grid = new QGridLayout(ruled);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(0);
+    auto* capitals = new QWidget(ruled);
+    auto* capitalsRow = new QHBoxLayout(capitals);
+    capitalsRow->setContentsMargins(0, 0, 0, 0);
+    capitalsRow->addWidget(pnlTotalBigX, 1);
+    capitalsRow->addWidget(cbbCNType);
+    grid->addWidget(cell(lblPayer, true, false, false, ruled), 0, 0);
+    grid->addWidget(cell(cbbPayer, false, false, false, ruled), 0, 1);
+    grid->addWidget(cell(lblPaytype, true, false, false, ruled), 0, 2);
+    grid->addWidget(cell(cbbPaytype, false, true, false, ruled), 0, 3);
+    grid->addWidget(cell(lblReason1, true, false, false, ruled), 1, 0);
+    grid->addWidget(cell(cbbReason1, false, false, false, ruled), 1, 1);
+    grid->addWidget(cell(lblReason2, true, false, false, ruled), 1, 2);
+    grid->addWidget(cell(cbbReason2, false, true, false, ruled), 1, 3);
+    grid->addWidget(cell(lblTotalBig, true, false, false, ruled), 2, 0);
+    grid->addWidget(cell(capitals, false, false, false, ruled), 2, 1);
+    grid->addWidget(cell(lblTotal, true, false, false, ruled), 2, 2);
+    grid->addWidget(cell(edtTotal, false, true, false, ruled), 2, 3);
+    grid->addWidget(cell(lblRemark, true, false, true, ruled), 3, 0);
+    grid->addWidget(cell(cbbRemark, false, true, true, ruled), 3, 1, 1, 3);
+    grid->setColumnMinimumWidth(0, 140);
+    grid->setColumnMinimumWidth(2, 110);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 2);
+
+    auto* foot = new QHBoxLayout;
+    foot->setSpacing(8);
+    foot->addWidget(lblCreator);
+    foot->addWidget(lblCreatorName);
+    foot->addSpacing(60);
+    foot->addWidget(lblPayee);
+    cbbPayee->setMinimumWidth(200);
+    foot->addWidget(cbbPayee);
+    foot->addStretch();
+    foot->addWidget(lblSignet);
+    foot->addSpacing(40);
+
+    auto* body = new QVBoxLayout;
+    body->setSpacing(10);
+    body->addLayout(head);
+    body->addLayout(dateRow);
+    body->addWidget(ruled);
+    body->addLayout(foot);
+    body->addStretch();
+
+    auto* faceLayout = new QHBoxLayout(face);
+    faceLayout->setContentsMargins(28, 18, 8, 18);
+    faceLayout->addLayout(body, 1);
+    faceLayout->addWidget(lblLabel);
+
+    auto* outer = new QVBoxLayout(GroupBox_Edit);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(10);
+    outer->addLayout(buttons);
+    outer->addWidget(Panel_Receipt_Container, 1);
+
+    tmrTime = new QTimer(this);
+    tmrTime->setObjectName(QStringLiteral("tmrTime"));
+    tmrTime->setInterval(1000);
+
+    connect(tmrTime, &QTimer::timeout, this, &TfrmEdit::tmrTimeTimer);
+    connect(chkCanEditDate, &QCheckBox::clicked, this, &TfrmEdit::chkCanEditDateClick);
+    connect(btnClean, &QPushButton::clicked, this, &TfrmEdit::btnCleanClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmEdit::btnCancelClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmEdit::btnEditClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmEdit::btnSaveClick);
+    connect(btnSave_Preview, &QPushButton::clicked, this, &TfrmEdit::btnSave_PreviewClick);
+    connect(btnSave_Print, &QPushButton::clicked, this, &TfrmEdit::btnSave_PrintClick);
+    connect(edtTotal, &QLineEdit::textChanged, this, &TfrmEdit::edtTotalChange);
+    connect(cbbCNType, &QComboBox::currentIndexChanged, this, &TfrmEdit::cbbCNTypeChange);
+    connect(cbbReason2, &QComboBox::currentTextChanged, this, &TfrmEdit::cbbPaytypeChange);
+}
+
+void TfrmEdit::FormCreate() {
+    chkCanEditDate->setChecked(ConfigReadBool(QStringLiteral("CanEditDate"), false));
+    setClockRunning(!chkCanEditDate->isChecked());
+    ApplyTranslate(this);
+}
+
+void TfrmEdit::showEvent(QShowEvent* event) {
+    TfrmBase::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+    FormResize();
+}
+
+void TfrmEdit::FormShow() {
+    lblReceiptNo->setText(NextReceiptNo());
+    refillLists();
+    lblCreatorName->setText(CurrentUser.Realname);
+    const int style = ConfigReadInteger(QStringLiteral("CNType"), 0);
+    const QSignalBlocker block(cbbCNType);
+    cbbCNType->setCurrentIndex(style >= 0 && style < cbbCNType->count() ? style : 0);
+    edtTotalChange();
+}
+
+void TfrmEdit::refillLists() {
+    BindBaseDataComboBox(QStringLiteral("tb_Payer"), cbbPayer);
+    BindBaseDataCheckComboBox(QStringLiteral("tb_Paytype"), cbbPaytype);
+    BindBaseDataComboBox(QStringLiteral("tb_Reason1"), cbbReason1);
+    BindBaseDataComboBox(QStringLiteral("tb_Reason2"), cbbReason2);
+    BindBaseDataComboBox(QStringLiteral("tb_Remark"), cbbRemark);
+    BindBaseDataComboBox(QStringLiteral("tb_Payee"), cbbPayee);
+}
+
+void TfrmEdit::resizeEvent(QResizeEvent* event) {
+    TfrmBase::resizeEvent(event);
+    FormResize();
+}
+
+void TfrmEdit::FormResize() {
+    const int left = qMax(0, qRound((width() - GroupBox_Edit->width()) / 2.0));
+    const int top = qMax(0, qRound((height() - GroupBox_Edit->height()) / 2.0));
+    GroupBox_Edit->move(left, top);
+}
+
+bool TfrmEdit::clockRunning() const { return tmrTime->isActive(); }
+
+void TfrmEdit::setClockRunning(bool on) {
+    if (on) {
+        tmrTimeTimer();
+        tmrTime->start();
+    } else {
+        tmrTime->stop();
+    }
+    dtpReceiptDate_Date->setReadOnly(on);
+    dtpReceiptDate_Time->setReadOnly(on);
+}
+
+void TfrmEdit::tmrTimeTimer() {
+    const QDateTime now = Now();
+    dtpReceiptDate_Date->setDate(now.date());
+    dtpReceiptDate_Time->setTime(now.time());
+}
+
+void TfrmEdit::chkCanEditDateClick() {
+    // While a stored receipt is being changed its own date stays; the clock resumes after the change.
+    if (!m_editing)
+        setClockRunning(!chkCanEditDate->isChecked());
+    ConfigWriteBool(QStringLiteral("CanEditDate"), chkCanEditDate->isChecked());
+}
+
+void TfrmEdit::ClearEntry() {
+    cbbPayer->setEditText(QString());
+    cbbPaytype->clearChecks();
+    cbbReason1->setEditText(QString());
+    cbbReason2->setEditText(QString());
+    cbbRemark->setEditText(QString());
+    edtTotal->setText(QStringLiteral("0"));
+}
+
+void TfrmEdit::CollectReceipt(TReceiptMain& r) {
+    r.Selected = QStringLiteral("0");
+    r.Status = StatusValid;
+    r.ReceiptNO = lblReceiptNo->text();
+    r.ReceiptDate = dtpReceiptDate_Date->date().toString(QLatin1String(DateFormat)) + u' ' +
+                    dtpReceiptDate_Time->time().toString(QLatin1String(TimeFormat));
+    r.Payer = cbbPayer->currentText();
+    r.Paytype = cbbPaytype->text();
+    r.Reason1 = cbbReason1->currentText();
+    r.Reason2 = cbbReason2->currentText();
+    r.Remark = cbbRemark->currentText();
+    r.Payee = cbbPayee->currentText();
+    r.Creator = CurrentUser.Realname;
+    // One value fills every amount field: the typed text rounded to fen.
+    const AmountInput amount = ParseAmountInput(edtTotal->text());
+    FillReceiptAmount(r, amount.value, qMax(0, cbbCNType->currentIndex()));
+    r.PrintTimes = QStringLiteral("0");
+    r.LastEditor = CurrentUser.Realname;
+    r.LastEditTime = FormatDateTime(Now());
+}
+
+void TfrmEdit::edtTotalChange() {
+    const QString typed = edtTotal->text().trimmed();
+    if (typed.isEmpty() || typed == QLatin1String("0")) {
+        pnlTotalBigX->setText(QString());
+        return;
+    }
+    const AmountInput amount = ParseAmountInput(typed);
+    // Half-typed text such as "-" or "." is not an amount yet: no capitals, and no complaint.
+    if (amount.text.isEmpty()) {
+        pnlTotalBigX->setText(QString());
+        return;
+    }
+    const int style = cbbCNType->currentIndex();
+    if (style >= 0 && style <= 3)
+        pnlTotalBigX->setText(AmountToCapital(amount.value, style));
+    CurrentReceipt.TotalBig_TD = AmountToCapitalDigits(amount.value);
+}
+
+bool TfrmEdit::edtTotalKeyPress(const QString& typed) {
+    if (typed.size() != 1)
+        return true;
+    const QChar c = typed.at(0);
+    if (c == u'\b' || c.isDigit())
+        return c == u'\b' || (c >= u'0' && c <= u'9');
+    const int style = cbbCNType->currentIndex();
+    if (style != 0 && style != 1)
+        return false;
+    const QString text = edtTotal->selectedText().isEmpty() ? edtTotal->text() : QString();
+    if (c == u'.')
+        return !text.contains(u'.');
+    if (c == u'-')
+        return !text.contains(u'-');
+    return false;
+}
+
+bool TfrmEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edtTotal) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const QString text = key->text();
+            if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+                !edtTotalKeyPress(text))
+                return true;
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // edtTotalClick: one click selects the whole amount, ready to be typed over.
+            QTimer::singleShot(0, edtTotal, &QLineEdit::selectAll);
+        }
+    }
+    return TfrmBase::eventFilter(watched, event);
+}
+
+void TfrmEdit::cbbCNTypeChange() {
+    edtTotalChange();
+    ConfigWriteInteger(QStringLiteral("CNType"), cbbCNType->currentIndex());
+}
+
+void TfrmEdit::pnlTotalBigXClick() { cbbCNType->setVisible(!cbbCNType->isVisible()); }
+
+void TfrmEdit::cbbPaytypeChange() { ConfigWriteString(QStringLiteral("Reason2"), cbbReason2->currentText()); }
+
+bool TfrmEdit::saveNewReceipt(QObject* sender) {
+    FSaveSuccess = false;
+    const AmountInput amount = ParseAmountInput(edtTotal->text());
+    CurrentReceipt.Total = amount.text.isEmpty() ? QStringLiteral("0.00") : amount.text;
+    if (amount.state != AmountInputState::Ok) {
+        ShowTips(AmountRefusal(amount.state));
+        edtTotal->setFocus();
+        edtTotal->selectAll();
+        return false;
+    }
+    CollectReceipt(CurrentReceipt);
+    const qint64 id = StoreNewReceipt(CurrentReceipt);
+    CurrentReceipt.Id = QString::number(id);
+    if (id == 0) {
+        ShowError(QStringLiteral("保存失败"));
+        return false;
+    }
+    FSaveSuccess = true;
+    const QString payer = CurrentReceipt.Payer;
+    if (!payer.isEmpty() && !Exists(QStringLiteral("select * from tb_Payer where Name = ?"), {payer})) {
+        if (InsertSQL(QStringLiteral("insert into tb_Payer(Name) values(?)"), {payer}))
+            BindBaseDataComboBox(QStringLiteral("tb_Payer"), cbbPayer);
+    }
+    if (sender == btnSave)
+        ShowDone(QStringLiteral("保存成功"));
+    ClearEntry();
+    emit receiptsChanged();
+    lblReceiptNo->setText(NextReceiptNo());
+    return true;
+}
+
+void TfrmEdit::btnSaveClick() { saveNewReceipt(sender() ? sender() : btnSave); }
+
+void TfrmEdit::btnSave_PreviewClick() {
+    if (saveNewReceipt(btnSave_Preview))
+        emit printRequested(true);
+}
+
+void TfrmEdit::btnSave_PrintClick() {
+    if (saveNewReceipt(btnSave_Print))
+        emit printRequested(false);
+}
+
+void TfrmEdit::BeginEdit() {
+    m_editing = true;
+    m_editId.clear();
+    setClockRunning(false);
+    emit modeChanged(true);
+    lblReceiptNo->setEnabled(false);
+    btnCancel->setEnabled(true);
+    btnEdit->setEnabled(true);
+    btnSave->setEnabled(false);
+    btnSave_Preview->setEnabled(false);
+    btnSave_Print->setEnabled(false);
+    ClearEntry();
+}
+
+void TfrmEdit::ShowReceipt() {
+    const QString id = CurrentReceipt.Id.trimmed();
+    if (id.isEmpty())
+        return;
+    TQuery row;
+    if (!LoadReceipt(id, row) || row.isEmpty())
+        return;
+    m_editId = id;
+    lblReceiptNo->setText(row.text(0, QStringLiteral("ReceiptNO")));
+    const QDateTime when =
+        QDateTime::fromString(row.text(0, QStringLiteral("ReceiptDate")), QLatin1String(DateTimeFormat));
+    if (when.isValid()) {
+        dtpReceiptDate_Date->setDate(when.date());
+        dtpReceiptDate_Time->setTime(when.time());
+    }
+    cbbPayer->setEditText(row.text(0, QStringLiteral("Payer")));
+    cbbPaytype->setText(row.text(0, QStringLiteral("Paytype")));
+    cbbReason1->setEditText(row.text(0, QStringLiteral("Reason1")));
+    cbbReason2->setEditText(row.text(0, QStringLiteral("Reason2")));
+    cbbRemark->setEditText(row.text(0, QStringLiteral("Remark")));
+    cbbPayee->setEditText(row.text(0, QStringLiteral("Payee")));
+    lblCreatorName->setText(row.text(0, QStringLiteral("Creator")));
+    edtTotal->setText(row.text(0, QStringLiteral("Total")));
+}
+
+void TfrmEdit::btnEditClick() {
+    const AmountInput amount = ParseAmountInput(edtTotal->text());
+    if (!m_editId.isEmpty() && amount.state != AmountInputState::Ok) {
+        ShowTips(AmountRefusal(amount.state));
+        edtTotal->setFocus();
+        edtTotal->selectAll();
+        return;
+    }
+    CollectReceipt(CurrentReceipt);
+    if (!m_editId.isEmpty()) {
+        if (UpdateReceipt(CurrentReceipt, m_editId)) {
+            ShowDone(QStringLiteral("修改成功"));
+            btnEdit->setEnabled(false);
+            emit receiptsChanged();
+            lblReceiptNo->setText(NextReceiptNo());
+            ClearEntry();
+        } else {
+            ShowError(QStringLiteral("修改失败"));
+        }
+    }
+    EndEdit();
+}
+
+void TfrmEdit::btnCancelClick() { EndEdit(); }
+
+void TfrmEdit::btnCleanClick() { ClearEntry(); }
+
+void TfrmEdit::EndEdit() {
+    m_editing = false;
+    m_editId.clear();
+    emit modeChanged(false);
+    lblReceiptNo->setEnabled(true);
+    btnCancel->setEnabled(false);
+    btnEdit->setEnabled(false);
+    btnSave->setEnabled(true);
+    btnSave_Preview->setEnabled(true);
+    btnSave_Print->setEnabled(true);
+    lblCreatorName->setText(CurrentUser.Realname);
+    ClearEntry();
+    setClockRunning(!chkCanEditDate->isChecked());
+}
+
+void TfrmEdit::lblLabelDblClick() {
+    auto* source = qobject_cast<QLabel*>(sender());
+    if (!source)
+        return;
+    QString field = source->objectName();
+    if (field.startsWith(QLatin1String("lbl")))
+        field.remove(0, 3);
+    else if (field.startsWith(QLatin1String("pnl")))
+        field.remove(0, 3);
+    if (!m_editTranslate)
+        m_editTranslate = new TfrmEditTranslate(this);
+    m_editTranslate->editText(field, source->text());
+}
+
+void TfrmEdit::lblReceiptNoClick() {
+    if (!lblReceiptNo->isEnabled())
+        return;
+    if (!m_receiptNo) {
+        m_receiptNo = new TfrmReceiptNo(this);
+        connect(m_receiptNo, &TfrmReceiptNo::receiptNoSaved, lblReceiptNo, &QLabel::setText);
+    }
+    m_receiptNo->show();
+    m_receiptNo->raise();
+    m_receiptNo->activateWindow();
+}
+
+void TfrmEdit::lblCreatorNameDblClick() {
+    if (CurrentUser.Power == PowerSuperAdmin)
+        emit userWindowRequested();
+}

@@ -1,0 +1,252 @@
+#include "app/DesktopShortcut.h"
+#include "app/LoginFrm.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "storage/Passwords.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+const QString LoginFailed = QStringLiteral("登录失败，可能存在以下原因：\r\r1、用户名或密码错误；\r2、帐号失效。");
+
+void addUser(const QString& name, const QString& password, const QString& power, const QString& status) {
+    QVERIFY(InsertSQL("insert into tb_User(Realname, Password, Power, Status) values(?,?,?,?)",
+                      {name, password, power, status}));
+}
+
+bool isPlainFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(15) == "SQLite format 3";
+}
+} // namespace
+
+class TestLoginFrm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { CurrentUser = TUser(); }
+
+    void firstStart() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        TfrmLogin login;
+        QCOMPARE(login.windowTitle(), QStringLiteral("Kelvane V2018.05.20"));
+        QVERIFY(!login.developerMode());
+        QVERIFY(!login.Image1->isHidden());
+        QCOMPARE(DBPwdEmpty, false);
+        QCOMPARE(login.cbbRealname->currentText(), PowerSuperAdmin);
+        QCOMPARE(login.cbbRealname->count(), 1);
+        QCOMPARE(login.lblTips->text(), QStringLiteral("默认无需密码，直接点击登录按钮"));
+        QVERIFY(login.btnLogin->isDefault());
+        QCOMPARE(boxes.shown.size(), 0);
+        QVERIFY(!QFile::exists(app.dataFile("Config.ini"))); // no keys at first start
+    }
+
+    void developerCode_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("exact") << "TAVU" << true;
+        QTest::newRow("mixed case") << "tAvU" << true;
+        QTest::newRow("longer") << "TAVUX" << false;
+        QTest::newRow("empty") << "" << false;
+    }
+    void developerCode() {
+        QFETCH(QString, code);
+        QFETCH(bool, on);
+        TestAppFolder app;
+        QVERIFY(ConfigWriteString("Developer", code));
+        TfrmLogin login;
+        QCOMPARE(login.developerMode(), on);
+        QCOMPARE(login.Image1->isHidden(), on);
+        QCOMPARE(login.contextMenuPolicy() == Qt::CustomContextMenu, on);
+    }
+
+    void loginOutcomes_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("power");
+        QTest::newRow("super administrator, empty password") << PowerSuperAdmin << "" << true << PowerSuperAdmin;
+        QTest::newRow("blanks around name and password") << "  O'Neil " << " pw 1 " << true << PowerAdmin;
+        QTest::newRow("wrong password") << "O'Neil" << "pw" << false << "";
+        QTest::newRow("empty password only matches empty") << "O'Neil" << "" << false << "";
+        QTest::newRow("inactive account") << "离职员工" << "" << false << "";
+        QTest::newRow("unknown name typed by hand") << "nobody" << "" << false << "";
+    }
+    void loginOutcomes() {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(bool, accepted);
+        TestAppFolder app;
+        FakeMessages boxes;
+        addUser("O'Neil", HashPassword("pw 1"), PowerAdmin, StatusValid);
+        addUser("离职员工", HashPassword(""), PowerUser, StatusInactive);
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->findText("离职员工"), -1);
+        login.show();
+        login.cbbRealname->setEditText(name);
+        login.edtPassword->setText(password);
+        QTest::mouseClick(login.btnLogin, Qt::LeftButton);
+        QCOMPARE(login.result() == QDialog::Accepted, accepted);
+        if (accepted) {
+            QCOMPARE(CurrentUser.Realname, name.trimmed());
+            QTEST(CurrentUser.Power, "power");
+            QCOMPARE(CurrentUser.Status, StatusValid);
+            QVERIFY(!CurrentUser.Id.isEmpty());
+            QVERIFY(CurrentUser.Password.isEmpty()); // never kept in memory
+            QFile config(app.dataFile("Config.ini"));
+            QVERIFY(config.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(config.readAll()).contains("LastLogin=" + name + "\n")); // untrimmed
+            QCOMPARE(boxes.shown.size(), 0);
+        } else {
+            QCOMPARE(boxes.lastKind(), QStringLiteral("tips"));
+            QCOMPARE(boxes.last(), LoginFailed);
+            QVERIFY(login.edtPassword->text().isEmpty());
+            QVERIFY(login.isVisible());
+            QCOMPARE(ConfigReadString("LastLogin", QStringLiteral("unchanged")), QStringLiteral("unchanged"));
+        }
+    }
+
+    void lastLoginIsOffered() {
+        TestAppFolder app;
+        addUser("张三", HashPassword(""), PowerUser, StatusValid);
+        QVERIFY(ConfigWriteString("LastLogin", "张三"));
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->currentText(), QStringLiteral("张三"));
+        QCOMPARE(login.cbbRealname->count(), 2);
+    }
+
+    void clearTextPasswordIsUpgradedAtLogin() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        addUser("老用户", "old", PowerUser, StatusValid);
+        TfrmLogin login;
+        login.cbbRealname->setEditText("老用户");
+        login.edtPassword->setText("old");
+        login.ActionLoginExecute();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        const QString stored = ScalarText("select Password from tb_User where Realname = ?", {"老用户"});
+        QVERIFY(IsPasswordHash(stored));
+        QVERIFY(VerifyPassword(stored, "old"));
+    }
+
+    void enterLogsInEscEnds() {
+        TestAppFolder app;
+        {
+            TfrmLogin login;
+            login.show();
+            QTest::keyClick(login.edtPassword, Qt::Key_Return);
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        {
+            TfrmLogin login;
+            login.show();
+            QTest::keyClick(login.edtPassword, Qt::Key_Escape);
+            QCOMPARE(login.result(), int(QDialog::Rejected));
+            QVERIFY(!login.isVisible());
+        }
+        {
+            TfrmLogin login;
+            login.show();
+            QTest::mouseClick(login.btnClose, Qt::LeftButton);
+            QCOMPARE(login.result(), int(QDialog::Rejected));
+        }
+    }
+
+    void databaseThatCannotBeOpened() {
+        TestAppFolder app;
+        CloseDatabase();
+        QVERIFY(QFile::remove(app.dataFile("Data.dll")));
+        FakeMessages boxes;
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->count(), 0);
+        QCOMPARE(login.cbbRealname->currentText(), QString());
+        QCOMPARE(boxes.count("error"), 1); // the failed user list
+        QVERIFY(boxes.last().startsWith(QStringLiteral("【方法】GetQuery")));
+        boxes.clear();
+        login.ActionLoginExecute();
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.last(), QStringLiteral("连接数据库失败"));
+        QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY(login.result() != QDialog::Accepted);
+    }
+
+    void encryptDecryptRoundTrip() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(ConfigWriteString("Developer", "TAVU"));
+        addUser("张三", HashPassword(""), PowerUser, StatusValid);
+        TfrmLogin login;
+        QVERIFY(!login.miEncryptSQLite->isEnabled());
+        QVERIFY(login.miDecryptSQLite->isEnabled());
+
+        login.miDecryptSQLite->trigger();
+        QVERIFY(isPlainFile(app.dataFile("Data.dll")));
+        QCOMPARE(DBPwdEmpty, true);
+        QCOMPARE(ConfigReadBool("DBPwdEmpty", false), true);
+        QVERIFY(login.miEncryptSQLite->isEnabled());
+        QVERIFY(!login.miDecryptSQLite->isEnabled());
+
+        login.miEncryptSQLite->trigger();
+        QVERIFY(!isPlainFile(app.dataFile("Data.dll")));
+        QCOMPARE(DBPwdEmpty, false);
+        QVERIFY(!IniReadString("Main", "DBPwdEmpty", "absent", "Data\\Config.ini").contains('1'));
+        QVERIFY(!login.miEncryptSQLite->isEnabled());
+
+        login.miDecryptSQLite->trigger();
+        QCOMPARE(boxes.count("error"), 0);
+        // The next start reads the flag from the settings and opens the plain file without a key.
+        CloseDatabase();
+        DBPwdEmpty = false;
+        TfrmLogin next;
+        QCOMPARE(DBPwdEmpty, true);
+        QCOMPARE(next.cbbRealname->count(), 2);
+        QVERIFY(next.miEncryptSQLite->isEnabled());
+    }
+
+    void encryptionRefusedWhenSettingsCannotBeWritten() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(ConfigWriteString("Developer", "TAVU"));
+        QFile::setPermissions(app.dataFile("Config.ini"), QFile::ReadOwner);
+        TfrmLogin login;
+        login.miDecryptSQLite->trigger();
+        QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY(!isPlainFile(app.dataFile("Data.dll")));
+        QCOMPARE(DBPwdEmpty, false);
+        QVERIFY(TestConnection());
+        QFile::setPermissions(app.dataFile("Config.ini"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void desktopEntry() {
+        TestAppFolder app;
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QVERIFY(QDir().mkpath(desktop));
+        QFile::remove(DesktopShortcutPath());
+        TfrmLogin login;
+        QCOMPARE(QFileInfo(DesktopShortcutPath()).fileName(), QStringLiteral("Kelvane V2018.desktop"));
+        QFile f(DesktopShortcutPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nName=Kelvane V2018\n"));
+        QVERIFY(text.contains("\nType=Application\n"));
+        QVERIFY(text.contains("\nPath=" + QCoreApplication::applicationDirPath() + "\n"));
+
+        const QString odd = DesktopEntryText("/opt/my \"app\"/$x/kel%vane");
+        QVERIFY(odd.contains("\nExec=\"/opt/my \\\\\"app\\\\\"/\\\\$x/kel%%vane\"\n"));
+    }
+};
+
+QTEST_MAIN(TestLoginFrm)
+#include "tst_loginfrm.moc"

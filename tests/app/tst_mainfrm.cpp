@@ -1,0 +1,156 @@
+#include "app/MainFrm.h"
+#include "forms/admin/TranslateFrm.h"
+#include "forms/entry/EditFrm.h"
+#include "storage/AppPaths.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "support/TestSupport.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+#include <QtTest>
+
+namespace {
+class FakeDesktop : public DesktopService {
+public:
+    QStringList opened;
+    FakeDesktop() { SetDesktopService(this); }
+    ~FakeDesktop() override { SetDesktopService(nullptr); }
+    bool openUrl(const QString& url) override {
+        opened << url;
+        return true;
+    }
+    bool openPath(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    bool startProgram(const QString& program, const QStringList&) override {
+        opened << program;
+        return true;
+    }
+};
+
+QStringList menuBarCaptions(QMainWindow& w) {
+    QStringList captions;
+    for (QAction* a : w.menuBar()->actions())
+        captions << a->text();
+    return captions;
+}
+} // namespace
+
+class TestMainFrm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layoutAndStatusBar() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        CurrentUser = TUser{"1", PowerSuperAdmin, QString(), PowerSuperAdmin, StatusValid};
+        TfrmMain main;
+        QCOMPARE(main.windowTitle(), QStringLiteral("Kelvane V2018.05.20"));
+        QCOMPARE(main.PageControl1->count(), 2);
+        QCOMPARE(main.PageControl1->tabText(0), QStringLiteral("历史记录"));
+        QCOMPARE(main.PageControl1->tabText(1), QStringLiteral("新增单据"));
+        QCOMPARE(main.PageControl1->currentIndex(), 0);
+        QCOMPARE(menuBarCaptions(main),
+                 QStringList({"用户管理", "修改密码", "更改界面文字", "设置Logo", "设置二维码", "模板管理", "|",
+                              "交款单位", "收款方式", "收款事由", "其它说明", "收款人", "备注", "单据统计", "|",
+                              "帮助", "QQ群", "计算器"}));
+        QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
+        QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
+        QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));
+        QVERIFY(main.N12->text().endsWith(QStringLiteral("官网")));
+        QCOMPARE(main.statusPanels.size(), 4);
+        QCOMPARE(main.statusPanels[0]->text(), QStringLiteral("当前用户: 超级管理员 [ 超级管理员 ]"));
+        QVERIFY(main.statusPanels[1]->text().startsWith(QStringLiteral("本机 IP: ")));
+        QCOMPARE(main.statusPanels[2]->text(), QStringLiteral("数据库: 单机版"));
+        QCOMPARE(main.statusPanels[3]->text(),
+                 QStringLiteral("程序目录: ") + QDir::toNativeSeparators(AppPaths::baseDir() + "/"));
+        QCOMPARE(main.StatusBar1->toolTip(), QStringLiteral("双击打开程序目录"));
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+
+    void userManagerOnlyForSuperAdministrator_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<bool>("visible");
+        QTest::newRow("super administrator") << "老板" << PowerSuperAdmin << true;
+        QTest::newRow("administrator") << "管理" << PowerAdmin << false;
+        QTest::newRow("user named like the role") << PowerSuperAdmin << PowerUser << false;
+    }
+    void userManagerOnlyForSuperAdministrator() {
+        QFETCH(QString, name);
+        QFETCH(QString, power);
+        TestAppFolder app;
+        CurrentUser = TUser{"9", name, QString(), power, StatusValid};
+        TfrmMain main;
+        QTEST(main.mniUserManager->isVisible(), "visible");
+    }
+
+    void menuWindowsOpenOnce() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        TfrmMain main;
+        main.N1->trigger();
+        auto* texts = qobject_cast<TfrmTranslate*>(main.openedWindow(3));
+        QVERIFY(texts);
+        QVERIFY(texts->isVisible());
+        QCOMPARE(texts->parentWidget(), &main);
+        texts->close();
+        QVERIFY(!texts->isVisible());
+        main.N1->trigger();
+        QCOMPARE(main.openedWindow(3), texts);
+        QVERIFY(texts->isVisible());
+        QCOMPARE(main.findChildren<TfrmTranslate*>().size(), 1);
+    }
+
+    void helpAndToolItems() {
+        TestAppFolder app;
+        FakeDesktop desktop;
+        TfrmMain main;
+        main.N9->trigger();
+        QCOMPARE(desktop.opened.size(), 1);
+        QCOMPARE(desktop.opened.last(),
+                 QUrl::fromLocalFile(QDir(AppPaths::baseDir()).filePath("help/index.html")).toString());
+        main.N12->trigger(); // no address set: nothing happens
+        main.QQ2->trigger();
+        QCOMPARE(desktop.opened.size(), 1);
+        QVERIFY(ConfigWriteString("QQGroupUrl", "https://example.invalid/group"));
+        main.QQ2->trigger();
+        QCOMPARE(desktop.opened.last(), QStringLiteral("https://example.invalid/group"));
+        main.N10->trigger();
+        QCOMPARE(desktop.opened.last(), AppPaths::templateDir());
+        main.StatusBar1DblClick();
+        QCOMPARE(desktop.opened.last(), AppPaths::baseDir() + "/");
+    }
+
+    void customisedTextsReplaceMenuCaptions() {
+        TestAppFolder app;
+        QVERIFY(UpdateSQL("update tb_Translate set Payer = ? where Id = 2", {QStringLiteral("付款单位")}));
+        TfrmMain main;
+        QCOMPARE(main.mniPayer->text(), QStringLiteral("付款单位"));
+        QCOMPARE(main.N2->text(), QStringLiteral("收款方式"));
+    }
+
+    void changeModeShowsTheEntryTab() {
+        TestAppFolder app;
+        TfrmMain main;
+        main.frmEdit->BeginEdit();
+        QCOMPARE(main.PageControl1->currentIndex(), 1);
+        QCOMPARE(main.PageControl1->tabText(1), QStringLiteral("修改单据"));
+        main.frmEdit->EndEdit();
+        QCOMPARE(main.PageControl1->currentIndex(), 0);
+        QCOMPARE(main.PageControl1->tabText(1), QStringLiteral("新增单据"));
+    }
+};
+
+QTEST_MAIN(TestMainFrm)
+#include "tst_mainfrm.moc"

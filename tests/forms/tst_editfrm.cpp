@@ -1,0 +1,371 @@
+#include "forms/admin/EditTranslateFrm.h"
+#include "forms/entry/ClickLabel.h"
+#include "forms/entry/EditFrm.h"
+#include "forms/entry/ReceiptNoFrm.h"
+#include "receipt/ReceiptMain.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "support/TestSupport.h"
+#include "toolkit/widgets/CheckComboBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimeEdit>
+#include <QtTest>
+
+namespace {
+
+const QDateTime May1 = QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30));
+
+struct Fixture {
+    TestAppFolder app;
+    FakeMessages boxes;
+    FakeClock clock{May1};
+    TfrmEdit* edit = nullptr;
+
+    explicit Fixture(const QString& power = PowerSuperAdmin) {
+        CurrentUser = TUser{QStringLiteral("1"), QStringLiteral("收款员甲"), QString(), power, StatusValid};
+        for (const char* name : {"现金", "转账", "支票"})
+            InsertSQL("insert into tb_Paytype(Name) values(?)", {QString::fromUtf8(name)});
+        InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("老客户")});
+        edit = new TfrmEdit;
+        edit->show();
+    }
+    ~Fixture() { delete edit; }
+
+    int receiptCount() const { return ScalarText("select count(*) from tb_ReceiptMain").toInt(); }
+    void type(const QString& amount) { edit->edtTotal->setText(amount); }
+};
+
+} // namespace
+
+class TestEditFrm : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firstShowing() {
+        Fixture f;
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010001"));
+        QCOMPARE(f.edit->lblCreatorName->text(), QStringLiteral("收款员甲"));
+        QCOMPARE(f.edit->cbbPaytype->count(), 3);
+        QCOMPARE(f.edit->cbbPaytype->text(), QString());
+        QCOMPARE(f.edit->cbbPayer->currentText(), QStringLiteral("老客户"));
+        QCOMPARE(f.edit->dtpReceiptDate_Date->date(), May1.date());
+        QVERIFY(f.edit->clockRunning());
+        QVERIFY(f.edit->cbbCNType->isHidden());
+        QVERIFY(!f.edit->btnEdit->isEnabled() && !f.edit->btnCancel->isEnabled());
+        QCOMPARE(f.boxes.shown.size(), 0);
+    }
+
+    void refusedAmounts_data() {
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("notice");
+        const QString zero = QStringLiteral("金额不能为零");
+        QTest::newRow("0") << "0" << zero;
+        QTest::newRow("0.00") << "0.00" << zero;
+        QTest::newRow("empty") << "" << zero;
+        QTest::newRow("rounds to zero") << "0.004" << zero;
+        QTest::newRow("not a number") << "-" << zero;
+        QTest::newRow("negative") << "-5" << QStringLiteral("金额不能为负数");
+        QTest::newRow("too large") << "10000000000000" << QStringLiteral("金额超出范围，最大为 9999999999999.99");
+    }
+    void refusedAmounts() {
+        QFETCH(QString, amount);
+        Fixture f;
+        QSignalSpy printed(f.edit, &TfrmEdit::printRequested);
+        f.type(amount);
+        QTest::mouseClick(f.edit->btnSave_Print, Qt::LeftButton);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("tips"));
+        QTEST(f.boxes.last(), "notice");
+        QCOMPARE(f.receiptCount(), 0);
+        QVERIFY(!f.edit->saveSucceeded());
+        QCOMPARE(printed.count(), 0);
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010001"));
+    }
+
+    void saveStoresTheReceipt() {
+        Fixture f;
+        QSignalSpy changed(f.edit, &TfrmEdit::receiptsChanged);
+        f.edit->cbbPayer->setEditText(QStringLiteral(" O'Neil 公司 "));
+        f.edit->cbbPaytype->setCheckedTexts({QStringLiteral("支票"), QStringLiteral("现金")});
+        f.edit->cbbReason1->setEditText(QStringLiteral("押金"));
+        f.edit->cbbReason2->setEditText(QStringLiteral("五月"));
+        f.edit->cbbRemark->setEditText(QStringLiteral("无"));
+        f.edit->cbbPayee->setEditText(QStringLiteral("李四"));
+        f.type(QStringLiteral("0.125"));
+        QCOMPARE(f.edit->pnlTotalBigX->text(), QStringLiteral("壹角叁分"));
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+
+        QCOMPARE(f.boxes.last(), QStringLiteral("保存成功"));
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("done"));
+        QVERIFY(f.edit->saveSucceeded());
+        QCOMPARE(changed.count(), 1);
+        const TQuery r = Db::query("select * from tb_ReceiptMain");
+        QCOMPARE(r.recordCount(), 1);
+        QCOMPARE(CurrentReceipt.Id, r.text(0, "Id"));
+        QCOMPARE(r.text(0, "ReceiptNO"), QStringLiteral("202405010001"));
+        QCOMPARE(r.text(0, "ReceiptDate"), QStringLiteral("2024-05-01 10:20:30"));
+        QCOMPARE(r.text(0, "Payer"), QStringLiteral(" O'Neil 公司 "));
+        QCOMPARE(r.text(0, "Paytype"), QStringLiteral("支票、现金")); // list order
+        QCOMPARE(r.text(0, "Reason1"), QStringLiteral("押金"));
+        QCOMPARE(r.text(0, "Reason2"), QStringLiteral("五月"));
+        QCOMPARE(r.text(0, "Remark"), QStringLiteral("无"));
+        QCOMPARE(r.text(0, "Payee"), QStringLiteral("李四"));
+        QCOMPARE(r.text(0, "Creator"), QStringLiteral("收款员甲"));
+        // one amount everywhere: the typed 0.125 is 0.13 in figures and in capitals
+        QCOMPARE(r.text(0, "Total"), QStringLiteral("0.13"));
+        QCOMPARE(r.text(0, "TotalBig"), QStringLiteral("壹角叁分"));
+        QCOMPARE(r.text(0, "Total2") + r.text(0, "Total1"), QStringLiteral("13"));
+        QCOMPARE(r.text(0, "TotalBig2") + r.text(0, "TotalBig1"), QStringLiteral("壹叁"));
+        QCOMPARE(r.text(0, "Status"), StatusValid);
+        QCOMPARE(r.text(0, "PrintTimes"), QStringLiteral("0"));
+        QCOMPARE(r.text(0, "Selected"), QStringLiteral("0"));
+        QVERIFY(r.value(0, "LastEditor").isNull());
+
+        // the entry is emptied (payee kept) and the next number shown
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("0"));
+        QCOMPARE(f.edit->cbbPayer->currentText(), QString());
+        QCOMPARE(f.edit->cbbPaytype->text(), QString());
+        QCOMPARE(f.edit->cbbPayee->currentText(), QStringLiteral("李四"));
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010002"));
+
+        // a new payer is added once, untrimmed, and offered from then on
+        QVERIFY(f.edit->cbbPayer->findText(QStringLiteral(" O'Neil 公司 ")) >= 0);
+        f.edit->cbbPayer->setEditText(QStringLiteral(" O'Neil 公司 "));
+        f.type("5");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = ?", {QStringLiteral(" O'Neil 公司 ")}),
+                 QStringLiteral("1"));
+        f.type("6");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton); // empty payer: nothing added
+        QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("2"));
+        QCOMPARE(f.receiptCount(), 3);
+    }
+
+    void numbersAlreadyStoredAreSkipped() {
+        Fixture f;
+        QVERIFY(InsertSQL("insert into tb_ReceiptMain(ReceiptNO, Status) values(?, ?)",
+                          {QStringLiteral("202405010001"), StatusValid}));
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010001"));
+        f.type("10");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        QCOMPARE(ScalarText("select ReceiptNO from tb_ReceiptMain where Id = ?", {CurrentReceipt.Id}),
+                 QStringLiteral("202405010002"));
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010003"));
+        QCOMPARE(ScalarText("select count(distinct ReceiptNO) from tb_ReceiptMain"), QStringLiteral("2"));
+    }
+
+    void saveAndPrintButtonsShowNoDoneBox() {
+        Fixture f;
+        QSignalSpy printed(f.edit, &TfrmEdit::printRequested);
+        f.type("1");
+        QTest::mouseClick(f.edit->btnSave_Preview, Qt::LeftButton);
+        f.type("2");
+        QTest::mouseClick(f.edit->btnSave_Print, Qt::LeftButton);
+        QCOMPARE(f.boxes.shown.size(), 0);
+        QCOMPARE(printed.count(), 2);
+        QCOMPARE(printed.at(0).at(0).toBool(), true);
+        QCOMPARE(printed.at(1).at(0).toBool(), false);
+        QCOMPARE(f.receiptCount(), 2);
+    }
+
+    void changeModeKeepsItsOwnReceipt() {
+        Fixture f;
+        f.edit->cbbPayer->setEditText(QStringLiteral("甲"));
+        f.type("100");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        const QString first = CurrentReceipt.Id;
+        f.type("200");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        const QString second = CurrentReceipt.Id;
+        QVERIFY(UpdateSQL("update tb_ReceiptMain set Paytype = ?, ReceiptDate = ? where Id = ?",
+                          {QStringLiteral("现金、旧方式"), QStringLiteral("2023-12-31 23:59:58"), first}));
+
+        QSignalSpy mode(f.edit, &TfrmEdit::modeChanged);
+        CurrentReceipt.Id = first;
+        f.edit->BeginEdit();
+        f.edit->ShowReceipt();
+        QCOMPARE(mode.count(), 1);
+        QCOMPARE(mode.at(0).at(0).toBool(), true);
+        QVERIFY(!f.edit->clockRunning());
+        QVERIFY(!f.edit->lblReceiptNo->isEnabled() && !f.edit->btnSave->isEnabled());
+        QVERIFY(f.edit->btnEdit->isEnabled() && f.edit->btnCancel->isEnabled());
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010001"));
+        QCOMPARE(f.edit->cbbPaytype->text(), QStringLiteral("现金、旧方式"));
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("100.00"));
+        QCOMPARE(f.edit->dtpReceiptDate_Date->date(), QDate(2023, 12, 31));
+        QCOMPARE(f.edit->dtpReceiptDate_Time->time(), QTime(23, 59, 58));
+
+        // meanwhile a click in the history list moves the shared key; the clock moves on
+        CurrentReceipt.Id = second;
+        f.clock.set(May1.addDays(1));
+        f.edit->cbbPayer->setEditText(QStringLiteral("乙"));
+        f.type("150.5");
+        QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
+        QCOMPARE(f.boxes.last(), QStringLiteral("修改成功"));
+
+        const TQuery r = Db::query("select * from tb_ReceiptMain where Id = ?", {first});
+        QCOMPARE(r.text(0, "Payer"), QStringLiteral("乙"));
+        QCOMPARE(r.text(0, "Total"), QStringLiteral("150.50"));
+        QCOMPARE(r.text(0, "TotalBig"), QStringLiteral("壹佰伍拾元伍角"));
+        QCOMPARE(r.text(0, "Paytype"), QStringLiteral("现金、旧方式"));
+        QCOMPARE(r.text(0, "ReceiptDate"), QStringLiteral("2023-12-31 23:59:58"));
+        QCOMPARE(r.text(0, "ReceiptNO"), QStringLiteral("202405010001"));
+        QCOMPARE(r.text(0, "Creator"), QStringLiteral("收款员甲"));
+        QCOMPARE(r.text(0, "LastEditor"), QStringLiteral("收款员甲"));
+        QCOMPARE(r.text(0, "LastEditTime"), QStringLiteral("2024-05-02 10:20:30"));
+        QCOMPARE(ScalarText("select Total from tb_ReceiptMain where Id = ?", {second}), QStringLiteral("200.00"));
+
+        QCOMPARE(mode.count(), 2);
+        QCOMPARE(mode.at(1).at(0).toBool(), false);
+        QVERIFY(f.edit->clockRunning());
+        QVERIFY(f.edit->btnSave->isEnabled() && !f.edit->btnEdit->isEnabled());
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405020003"));
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("0"));
+    }
+
+    void changeRefusedOrFailed() {
+        Fixture f;
+        f.type("100");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        const QString id = CurrentReceipt.Id;
+        f.boxes.clear();
+
+        f.edit->BeginEdit();
+        f.edit->ShowReceipt();
+        f.type("-1");
+        QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
+        QCOMPARE(f.boxes.last(), QStringLiteral("金额不能为负数"));
+        QVERIFY(f.edit->isEditing()); // still changing: nothing lost
+        QCOMPARE(ScalarText("select Total from tb_ReceiptMain where Id = ?", {id}), QStringLiteral("100.00"));
+
+        QVERIFY(DeleteSQL("delete from tb_ReceiptMain where Id = ?", {id}));
+        f.type("50");
+        QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
+        QCOMPARE(f.boxes.last(), QStringLiteral("修改失败"));
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY(!f.edit->isEditing());
+
+        // 取消修改 leaves the number of the changed receipt; a new save finds it taken
+        f.type("7");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        f.edit->BeginEdit();
+        f.edit->ShowReceipt();
+        const QString shown = f.edit->lblReceiptNo->text();
+        QTest::mouseClick(f.edit->btnCancel, Qt::LeftButton);
+        QVERIFY(!f.edit->isEditing());
+        QCOMPARE(f.edit->lblReceiptNo->text(), shown);
+        f.type("8");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain where ReceiptNO = ?", {shown}), QStringLiteral("1"));
+    }
+
+    void amountFilter_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("simplified amount") << 0 << "-1.5.3-a" << "-1.53";
+        QTest::newRow("simplified integer") << 1 << "12.5" << "12.5";
+        QTest::newRow("traditional amount") << 2 << "-1.5x" << "15";
+        QTest::newRow("traditional integer") << 3 << "7.-0" << "70";
+    }
+    void amountFilter() {
+        QFETCH(int, style);
+        QFETCH(QString, keys);
+        Fixture f;
+        f.edit->cbbCNType->setCurrentIndex(style);
+        f.edit->edtTotal->clear();
+        QTest::keyClicks(f.edit->edtTotal, keys);
+        QTEST(f.edit->edtTotal->text(), "text");
+        QCOMPARE(f.boxes.shown.size(), 0);
+    }
+
+    void capitalsFollowTypingAndStyle() {
+        Fixture f;
+        QTest::keyClicks(f.edit->edtTotal, "-");
+        QCOMPARE(f.edit->pnlTotalBigX->text(), QString()); // not a number yet: silently empty
+        f.type("1234.56");
+        QCOMPARE(f.edit->pnlTotalBigX->text(), QStringLiteral("壹仟贰佰叁拾肆元伍角陆分"));
+        QTest::mouseClick(f.edit->pnlTotalBigX, Qt::LeftButton);
+        QVERIFY(f.edit->cbbCNType->isVisible());
+        f.edit->cbbCNType->setCurrentIndex(2);
+        QCOMPARE(f.edit->pnlTotalBigX->text(), QStringLiteral("壹仟貳佰叁拾肆圓伍角陸分"));
+        QCOMPARE(ConfigReadInteger("CNType", 0), 2);
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("1234.56")); // the point stays
+        QTest::mouseClick(f.edit->pnlTotalBigX, Qt::LeftButton);
+        QVERIFY(f.edit->cbbCNType->isHidden());
+        f.type("0");
+        QCOMPARE(f.edit->pnlTotalBigX->text(), QString());
+        QCOMPARE(f.boxes.shown.size(), 0);
+
+        // the style is remembered for the next start
+        TfrmEdit next;
+        next.show();
+        QCOMPARE(next.cbbCNType->currentIndex(), 2);
+    }
+
+    void dateEditingSwitch() {
+        Fixture f;
+        QTest::mouseClick(f.edit->chkCanEditDate, Qt::LeftButton);
+        QVERIFY(f.edit->chkCanEditDate->isChecked());
+        QVERIFY(!f.edit->clockRunning());
+        QCOMPARE(ConfigReadBool("CanEditDate", false), true);
+        f.edit->dtpReceiptDate_Date->setDate(QDate(2024, 4, 30));
+        f.type("3");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        QCOMPARE(ScalarText("select ReceiptDate from tb_ReceiptMain"), QStringLiteral("2024-04-30 10:20:30"));
+
+        TfrmEdit next; // starts with the clock off, as stored
+        QVERIFY(next.chkCanEditDate->isChecked());
+        QVERIFY(!next.clockRunning());
+        QTest::mouseClick(f.edit->chkCanEditDate, Qt::LeftButton);
+        QVERIFY(f.edit->clockRunning());
+        QCOMPARE(ConfigReadBool("CanEditDate", true), false);
+    }
+
+    void labelsOpenTheirWindows() {
+        Fixture f;
+        QTest::mouseClick(f.edit->lblReceiptNo, Qt::LeftButton);
+        TfrmReceiptNo* numbers = f.edit->receiptNoWindow();
+        QVERIFY(numbers && numbers->isVisible());
+        numbers->hide();
+        QTest::mouseClick(f.edit->lblReceiptNo, Qt::LeftButton);
+        QCOMPARE(f.edit->receiptNoWindow(), numbers);
+        emit numbers->receiptNoSaved(QStringLiteral("SJ-0042"));
+        QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("SJ-0042"));
+
+        QTest::mouseDClick(f.edit->lblPayer, Qt::LeftButton);
+        TfrmEditTranslate* texts = f.edit->editTranslateWindow();
+        QVERIFY(texts && texts->isVisible());
+        QCOMPARE(texts->lblField->text(), QStringLiteral("Payer"));
+        QCOMPARE(texts->Memo1->toPlainText(), QStringLiteral("交款单位"));
+
+        QSignalSpy users(f.edit, &TfrmEdit::userWindowRequested);
+        QTest::mouseDClick(f.edit->lblCreatorName, Qt::LeftButton);
+        QCOMPARE(users.count(), 1);
+        CurrentUser.Power = PowerAdmin;
+        QTest::mouseDClick(f.edit->lblCreatorName, Qt::LeftButton);
+        QCOMPARE(users.count(), 1);
+    }
+
+    void escapeDoesNotCloseTheEmbeddedWindow() {
+        Fixture f;
+        f.edit->setEmbedded(true);
+        f.edit->show();
+        QTest::keyClick(f.edit->edtTotal, Qt::Key_Escape);
+        QVERIFY(f.edit->isVisible());
+        QTest::keyClick(f.edit->edtTotal, Qt::Key_Return);
+        QCOMPARE(f.receiptCount(), 0);
+    }
+};
+
+QTEST_MAIN(TestEditFrm)
+#include "tst_editfrm.moc"
