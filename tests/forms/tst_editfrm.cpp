@@ -10,6 +10,7 @@
 #include "toolkit/widgets/CheckComboBox.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -286,6 +287,17 @@ private slots:
         QTest::keyClicks(f.edit->edtTotal, keys);
         QTEST(f.edit->edtTotal->text(), "text");
         QCOMPARE(f.boxes.shown.size(), 0);
+    }
+
+    void pastedTextCannotBreakTheAmount() {
+        Fixture f;
+        f.edit->edtTotal->clear();
+        QGuiApplication::clipboard()->setText(QStringLiteral("12元"));
+        f.edit->edtTotal->paste();
+        QCOMPARE(f.edit->edtTotal->text(), QString());
+        QGuiApplication::clipboard()->setText(QStringLiteral("88.5"));
+        f.edit->edtTotal->paste();
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("88.5"));
     }
 
     void capitalsFollowTypingAndStyle() {

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -201,6 +202,9 @@ void TfrmEdit::buildFace() {
     edtTotal->setStyleSheet(QStringLiteral("QLineEdit { color: red; background: palette(tooltip-base); "
                                            "border: 1px solid #d9c27a; padding: 0 6px; }"));
     edtTotal->installEventFilter(this);
+    // Typing is filtered per style below; this keeps pasted text to what typing could produce.
+    edtTotal->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("^[0-9]*(-[0-9]*)?(\\.[0-9]*)?$|^[0-9]*(\\.[0-9]*)?(-[0-9]*)?$")), edtTotal));
     lblTotal->setBuddy(edtTotal);
 
     lblRemark = label(QStringLiteral("备注"), "lblRemark");
