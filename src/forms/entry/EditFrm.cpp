@@ -84,7 +84,7 @@ TfrmEdit::TfrmEdit(QWidget* parent) : TfrmBase(parent) {
 void TfrmEdit::buildFace() {
     GroupBox_Edit = new QFrame(this);
     GroupBox_Edit->setObjectName(QStringLiteral("GroupBox_Edit"));
-    GroupBox_Edit->setFixedSize(1040, 480);
+    GroupBox_Edit->setFixedSize(1040, 410);
 
     auto newButton = [&](const QString& caption, const char* name) {
         auto* b = new QPushButton(caption, GroupBox_Edit);
