@@ -53,7 +53,38 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 8000;
 
-QString engineMessage(sqlite3* db) { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+// The engine's own message, led by a Chinese explanation for the failures a cashier can meet and act on.
+QString engineMessage(sqlite3* db) {
+    if (!db)
+        return QStringLiteral("内存不足（out of memory）");
+    const QString engine = QString::fromUtf8(sqlite3_errmsg(db));
+    QString hint;
+    switch (sqlite3_errcode(db)) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
+        break;
+    case SQLITE_NOTADB:
+        hint = QStringLiteral("数据库文件已损坏，或数据库密码不正确。");
+        break;
+    case SQLITE_CORRUPT:
+        hint = QStringLiteral("数据库文件已损坏。");
+        break;
+    case SQLITE_CANTOPEN:
+        hint = QStringLiteral("无法打开数据库文件 Data\\Data.dll。");
+        break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        hint = QStringLiteral("数据库文件是只读的，无法写入。");
+        break;
+    case SQLITE_FULL:
+        hint = QStringLiteral("磁盘已满，无法写入数据库。");
+        break;
+    default:
+        return engine;
+    }
+    return hint + QStringLiteral("\r\n") + engine;
+}
 
 // Opens and probes: a wrong key or a file that is not a database fails at the probe read.
 sqlite3* openDatabase(const ConnectionSettings& s) {

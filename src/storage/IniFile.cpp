@@ -1,6 +1,7 @@
 #include "storage/IniFile.h"
 
 #include "storage/AppPaths.h"
+#include "storage/MessageBoxes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,10 +260,25 @@ bool IniDeleteKey(const QString& section, const QString& key, const QString& fil
     return change(section, key, nullptr, fileName);
 }
 
+namespace {
+// A settings file that cannot be written is reported once a run: the program goes on with what it
+// has in memory, and the next change would only say the same again.
+bool configWritten(bool ok) {
+    static bool warned = false;
+    if (!ok && !warned) {
+        warned = true;
+        ShowTips(QStringLiteral("设置文件 Data\\Config.ini 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
+    }
+    return ok;
+}
+} // namespace
+
 QString ConfigReadString(const QString& key, const QString& def) { return IniReadString(kMain, key, def, kConfig); }
 int ConfigReadInteger(const QString& key, int def) { return IniReadInteger(kMain, key, def, kConfig); }
 bool ConfigReadBool(const QString& key, bool def) { return IniReadBool(kMain, key, def, kConfig); }
-bool ConfigWriteString(const QString& key, const QString& value) { return IniWriteString(kMain, key, value, kConfig); }
-bool ConfigWriteInteger(const QString& key, int value) { return IniWriteInteger(kMain, key, value, kConfig); }
-bool ConfigWriteBool(const QString& key, bool value) { return IniWriteBool(kMain, key, value, kConfig); }
-bool ConfigDeleteKey(const QString& key) { return IniDeleteKey(kMain, key, kConfig); }
+bool ConfigWriteString(const QString& key, const QString& value) {
+    return configWritten(IniWriteString(kMain, key, value, kConfig));
+}
+bool ConfigWriteInteger(const QString& key, int value) { return configWritten(IniWriteInteger(kMain, key, value, kConfig)); }
+bool ConfigWriteBool(const QString& key, bool value) { return configWritten(IniWriteBool(kMain, key, value, kConfig)); }
+bool ConfigDeleteKey(const QString& key) { return configWritten(IniDeleteKey(kMain, key, kConfig)); }

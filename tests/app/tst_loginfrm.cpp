@@ -151,6 +151,12 @@ private slots:
         {
             TfrmLogin login;
             login.show();
+            QTest::keyClick(login.cbbRealname, Qt::Key_Return);
+            QCOMPARE(login.result(), int(QDialog::Accepted));
+        }
+        {
+            TfrmLogin login;
+            login.show();
             QTest::keyClick(login.edtPassword, Qt::Key_Escape);
             QCOMPARE(login.result(), int(QDialog::Rejected));
             QVERIFY(!login.isVisible());

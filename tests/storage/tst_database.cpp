@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -68,6 +70,34 @@ private slots:
         QVERIFY(!LayOutDataFolder(app.path(), false, QString(), &error));
         QVERIFY(error.contains(QStringLiteral("已存在")));
         QCOMPARE(Db::query("select * from tb_User").recordCount(), 1);
+    }
+
+    void initdbTool() {
+        QTemporaryDir dir;
+        auto run = [&](const QStringList& args, QString* output) {
+            QProcess p;
+            p.setProcessChannelMode(QProcess::MergedChannels);
+            p.start(QStringLiteral(KELVANE_INITDB), args);
+            p.waitForFinished(60000);
+            *output = QString::fromUtf8(p.readAll());
+            return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        };
+        QString out;
+        QCOMPARE(run({dir.path()}, &out), 0);
+        const QString file = dir.filePath("Data/Data.dll");
+        QVERIFY(QFile::exists(file));
+        QVERIFY(fileHeader(file) != PlainHeader);
+        QVERIFY(QDir(dir.filePath("Data/Template")).exists() && QDir(dir.filePath("Data/Grid")).exists());
+        const QByteArray before = fileHeader(file);
+        QCOMPARE(run({dir.path(), "--plain"}, &out), 1); // never over an existing database
+        QVERIFY(out.contains(QStringLiteral("已存在")));
+        QCOMPARE(fileHeader(file), before);
+
+        QTemporaryDir plain;
+        QCOMPARE(run({"--plain", plain.path()}, &out), 0);
+        QCOMPARE(fileHeader(plain.filePath("Data/Data.dll")), PlainHeader);
+        QCOMPARE(run({}, &out), 2);
+        QVERIFY(out.contains(QStringLiteral("用法")));
     }
 
     void plainDatabase() {

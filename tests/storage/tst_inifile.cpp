@@ -1,5 +1,6 @@
 #include "storage/AppPaths.h"
 #include "storage/IniFile.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -109,6 +110,16 @@ private slots:
         AppPaths::setBaseDir(m_dir.filePath(QStringLiteral("nowhere")));
         QVERIFY(!IniWriteString(M, "LastLogin", "x", C));
         QVERIFY(!QFile::exists(AppPaths::configFile()));
+    }
+
+    void programSettingsThatCannotBeWrittenAreReportedOnce() {
+        FakeMessages boxes;
+        AppPaths::setBaseDir(m_dir.filePath(QStringLiteral("nowhere")));
+        QVERIFY(!ConfigWriteInteger("CNType", 1));
+        QVERIFY(!ConfigWriteString("Reason2", "x"));
+        QCOMPARE(boxes.shown.size(), 1);
+        QCOMPARE(boxes.lastKind(), QStringLiteral("tips"));
+        QVERIFY(boxes.last().contains(QStringLiteral("无法写入")));
     }
 
     void failedReadsGiveFailureResults() {
