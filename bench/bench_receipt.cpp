@@ -1,0 +1,65 @@
+#include "receipt/AmountCapital.h"
+#include "receipt/AmountInput.h"
+#include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptNo.h"
+#include "storage/AppPaths.h"
+#include "storage/Database.h"
+#include "storage/Schema.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+static void BM_AmountToCapital(benchmark::State& state) {
+    const double amounts[] = {0.05, 1234.56, 100000.05, 1010101010.1, 9999999999999.99};
+    int style = 0;
+    for (auto _ : state) {
+        for (double a : amounts)
+            benchmark::DoNotOptimize(AmountToCapital(a, style));
+        style = (style + 1) % 4;
+    }
+    state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_AmountToCapital);
+
+static void BM_FillReceiptAmount(benchmark::State& state) {
+    TReceiptMain r;
+    for (auto _ : state)
+        FillReceiptAmount(r, ParseAmountInput(QStringLiteral("12345.675")).value, 0);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FillReceiptAmount);
+
+// Saving a new receipt: number check, insert and advance in one transaction on an encrypted file,
+// with `range(0)` receipts already stored.
+static void BM_StoreNewReceipt(benchmark::State& state) {
+    QTemporaryDir dir;
+    QString error;
+    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    AppPaths::setBaseDir(dir.path());
+    TReceiptMain r;
+    FillReceiptAmount(r, 88.5, 0);
+    r.Status = QStringLiteral("有效");
+    r.Selected = r.PrintTimes = QStringLiteral("0");
+    {
+        Transaction t;
+        for (int i = 0; i < state.range(0); ++i) {
+            r.ReceiptNO = QStringLiteral("OLD%1").arg(i, 8, 10, QLatin1Char('0'));
+            InsertReceipt(r);
+        }
+        t.commit();
+    }
+    for (auto _ : state) {
+        r.ReceiptNO = NextReceiptNo();
+        benchmark::DoNotOptimize(StoreNewReceipt(r));
+    }
+    state.SetItemsProcessed(state.iterations());
+    CloseDatabase();
+    AppPaths::setBaseDir(QString());
+}
+BENCHMARK(BM_StoreNewReceipt)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
