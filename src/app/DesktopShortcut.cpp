@@ -16,7 +16,9 @@
 
 namespace {
 
-QString shortcutBaseName() { return ProductName + QLatin1Char(' ') + VersionText.left(5); }
+QString shortcutBaseName() {
+    return ProductName + QLatin1Char(' ') + VersionText.left(5);
+}
 
 // Exec values are quoted; inside quotes ", `, $ and \ take a backslash.
 QString quoteExec(const QString& path) {
@@ -78,7 +80,8 @@ void CreateDesktopShortcut() {
                                    reinterpret_cast<void**>(&link)))) {
         const std::wstring exeW = QDir::toNativeSeparators(exe).toStdWString();
         link->SetPath(exeW.c_str());
-        link->SetWorkingDirectory(QDir::toNativeSeparators(QFileInfo(exe).absolutePath()).toStdWString().c_str());
+        link->SetWorkingDirectory(
+            QDir::toNativeSeparators(QFileInfo(exe).absolutePath()).toStdWString().c_str());
         link->SetDescription(ProductName.toStdWString().c_str());
         link->SetIconLocation(exeW.c_str(), 0);
         IPersistFile* file = nullptr;

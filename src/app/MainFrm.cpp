@@ -192,7 +192,8 @@ void TfrmMain::FormCreate() {
                              CurrentUser.Power + QStringLiteral(" ]"));
     statusPanels[1]->setText(QStringLiteral("本机 IP: ") + LocalIpAddress());
     statusPanels[2]->setText(QStringLiteral("数据库: 单机版"));
-    statusPanels[3]->setText(QStringLiteral("程序目录: ") + QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
+    statusPanels[3]->setText(QStringLiteral("程序目录: ") +
+                             QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
 
     SetTranslatedWindows(this, nullptr, nullptr, frmEdit);
     ApplyTranslate(this);
@@ -207,7 +208,9 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfrmMain::StatusBar1DblClick() { Desktop().openPath(AppPaths::baseDir() + u'/'); }
+void TfrmMain::StatusBar1DblClick() {
+    Desktop().openPath(AppPaths::baseDir() + u'/');
+}
 
 void TfrmMain::MenuItemClick() {
     if (auto* a = qobject_cast<QAction*>(sender()))

@@ -24,8 +24,8 @@ struct TReceiptMain {
     QString Total10, Total9, Total8, Total7, Total6, Total5, Total4, Total3, Total2, Total1;
     QString TotalBig;
     QString TotalBig_TD; // working: capital digit string, never stored
-    QString TotalBig10, TotalBig9, TotalBig8, TotalBig7, TotalBig6, TotalBig5, TotalBig4, TotalBig3, TotalBig2,
-        TotalBig1;
+    QString TotalBig10, TotalBig9, TotalBig8, TotalBig7, TotalBig6, TotalBig5, TotalBig4, TotalBig3,
+        TotalBig2, TotalBig1;
     QString PrintTimes;
     QString LastPrint;
     QString LastEditor;

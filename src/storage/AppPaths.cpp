@@ -20,13 +20,25 @@ QString baseDir() {
     return QDir::currentPath();
 }
 
-void setBaseDir(const QString& dir) { overrideDir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath(); }
+void setBaseDir(const QString& dir) {
+    overrideDir() = dir.isEmpty() ? QString() : QDir(dir).absolutePath();
+}
 
-QString dataDir() { return QDir(baseDir()).filePath(QStringLiteral("Data")); }
-QString configFile() { return QDir(dataDir()).filePath(QStringLiteral("Config.ini")); }
-QString databaseFile() { return QDir(dataDir()).filePath(QStringLiteral("Data.dll")); }
-QString templateDir() { return QDir(dataDir()).filePath(QStringLiteral("Template")); }
-QString gridDir() { return QDir(dataDir()).filePath(QStringLiteral("Grid")); }
+QString dataDir() {
+    return QDir(baseDir()).filePath(QStringLiteral("Data"));
+}
+QString configFile() {
+    return QDir(dataDir()).filePath(QStringLiteral("Config.ini"));
+}
+QString databaseFile() {
+    return QDir(dataDir()).filePath(QStringLiteral("Data.dll"));
+}
+QString templateDir() {
+    return QDir(dataDir()).filePath(QStringLiteral("Template"));
+}
+QString gridDir() {
+    return QDir(dataDir()).filePath(QStringLiteral("Grid"));
+}
 
 QString resolve(const QString& fileName) {
     if (fileName == QLatin1String(ConfigName))

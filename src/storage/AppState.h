@@ -26,4 +26,6 @@ inline const QString StatusVoid = QStringLiteral("作废");
 
 inline const QString ProductName = QStringLiteral("Kelvane");
 inline const QString VersionText = QStringLiteral("V2018.05.20");
-inline QString ProductTitle() { return ProductName + QLatin1Char(' ') + VersionText; }
+inline QString ProductTitle() {
+    return ProductName + QLatin1Char(' ') + VersionText;
+}

@@ -38,7 +38,9 @@ QString TQuery::text(int row, const QString& name) const {
     return v.isNull() ? QString() : v.toString();
 }
 
-QString DefaultDatabaseKey() { return QStringLiteral("qzv.mordk.ebt"); }
+QString DefaultDatabaseKey() {
+    return QStringLiteral("qzv.mordk.ebt");
+}
 
 ConnectionSettings CurrentConnectionSettings() {
     ConnectionSettings s;
@@ -95,7 +97,8 @@ sqlite3* openDatabase(const ConnectionSettings& s) {
         sqlite3_close(db);
         throw DbError(msg);
     }
-    if (s.encrypted && !s.key.isEmpty() && sqlite3_key(db, s.key.constData(), int(s.key.size())) != SQLITE_OK) {
+    if (s.encrypted && !s.key.isEmpty() &&
+        sqlite3_key(db, s.key.constData(), int(s.key.size())) != SQLITE_OK) {
         const QString msg = engineMessage(db);
         sqlite3_close(db);
         throw DbError(msg);
@@ -255,7 +258,8 @@ void rekey(const QByteArray& newKey) {
     {
         QFile target(tmp);
         if (!target.open(QIODevice::NewOnly))
-            throw DbError(QStringLiteral("无法创建文件 ") + tmp + QStringLiteral("：") + target.errorString());
+            throw DbError(QStringLiteral("无法创建文件 ") + tmp + QStringLiteral("：") +
+                          target.errorString());
     }
     try {
         Statement attach;
@@ -283,7 +287,8 @@ void rekey(const QByteArray& newKey) {
         throw;
     }
     std::error_code ec;
-    std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(old.file).toStdString(), ec);
+    std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(old.file).toStdString(),
+                            ec);
     if (ec) {
         QFile::remove(tmp);
         throw DbError(QString::fromStdString(ec.message()));
@@ -356,21 +361,28 @@ bool Exists(const QString& table, const QString& column, const QString& value) {
         return true;
     }
     TQuery q;
-    return GetQuery(q,
-                    QStringLiteral("select %2\nfrom %1\nwhere %2=?\nlimit 1").arg(table, column),
+    return GetQuery(q, QStringLiteral("select %2\nfrom %1\nwhere %2=?\nlimit 1").arg(table, column),
                     {value}) &&
            !q.isEmpty();
 }
 
 bool ExecSQL(const QString& sql, const SqlParams& params) {
-    return guarded("ExecSQL", [&] { return Db::exec(sql, params) > 0; }, false);
+    return guarded(
+        "ExecSQL", [&] { return Db::exec(sql, params) > 0; }, false);
 }
-bool InsertSQL(const QString& sql, const SqlParams& params) { return ExecSQL(sql, params); }
-bool UpdateSQL(const QString& sql, const SqlParams& params) { return ExecSQL(sql, params); }
-bool DeleteSQL(const QString& sql, const SqlParams& params) { return ExecSQL(sql, params); }
+bool InsertSQL(const QString& sql, const SqlParams& params) {
+    return ExecSQL(sql, params);
+}
+bool UpdateSQL(const QString& sql, const SqlParams& params) {
+    return ExecSQL(sql, params);
+}
+bool DeleteSQL(const QString& sql, const SqlParams& params) {
+    return ExecSQL(sql, params);
+}
 
 qint64 InsertSQLReturnId(const QString& sql, const SqlParams& params) {
-    return guarded("ExecSQL", [&] { return Db::insert(sql, params); }, qint64(0));
+    return guarded(
+        "ExecSQL", [&] { return Db::insert(sql, params); }, qint64(0));
 }
 
 bool UpdateBlob(const QString& sql, const QString& paramName, const QByteArray& data) {
@@ -402,7 +414,9 @@ bool TestConnection() {
     }
 }
 
-void CloseDatabase() { g_conn.close(); }
+void CloseDatabase() {
+    g_conn.close();
+}
 
 Transaction::Transaction() {
     try {
@@ -440,4 +454,6 @@ void EncryptSQLite() {
     rekey(ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8());
 }
 
-void DecryptSQLite() { rekey(QByteArray("")); }
+void DecryptSQLite() {
+    rekey(QByteArray(""));
+}

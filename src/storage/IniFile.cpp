@@ -205,7 +205,8 @@ const QString kConfig = QString::fromLatin1(AppPaths::ConfigName);
 
 } // namespace
 
-QString IniReadString(const QString& section, const QString& key, const QString& def, const QString& fileName) {
+QString IniReadString(const QString& section, const QString& key, const QString& def,
+                      const QString& fileName) {
     QString value;
     bool found;
     switch (readValue(section, key, fileName, &value, &found)) {
@@ -242,7 +243,8 @@ bool IniReadBool(const QString& section, const QString& key, bool def, const QSt
     return v ? *v != 0 : def;
 }
 
-bool IniWriteString(const QString& section, const QString& key, const QString& value, const QString& fileName) {
+bool IniWriteString(const QString& section, const QString& key, const QString& value,
+                    const QString& fileName) {
     return change(section, key, &value, fileName);
 }
 
@@ -267,18 +269,31 @@ bool configWritten(bool ok) {
     static bool warned = false;
     if (!ok && !warned) {
         warned = true;
-        ShowTips(QStringLiteral("设置文件 Data\\Config.ini 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
+        ShowTips(QStringLiteral(
+            "设置文件 Data\\Config.ini 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
     }
     return ok;
 }
 } // namespace
 
-QString ConfigReadString(const QString& key, const QString& def) { return IniReadString(kMain, key, def, kConfig); }
-int ConfigReadInteger(const QString& key, int def) { return IniReadInteger(kMain, key, def, kConfig); }
-bool ConfigReadBool(const QString& key, bool def) { return IniReadBool(kMain, key, def, kConfig); }
+QString ConfigReadString(const QString& key, const QString& def) {
+    return IniReadString(kMain, key, def, kConfig);
+}
+int ConfigReadInteger(const QString& key, int def) {
+    return IniReadInteger(kMain, key, def, kConfig);
+}
+bool ConfigReadBool(const QString& key, bool def) {
+    return IniReadBool(kMain, key, def, kConfig);
+}
 bool ConfigWriteString(const QString& key, const QString& value) {
     return configWritten(IniWriteString(kMain, key, value, kConfig));
 }
-bool ConfigWriteInteger(const QString& key, int value) { return configWritten(IniWriteInteger(kMain, key, value, kConfig)); }
-bool ConfigWriteBool(const QString& key, bool value) { return configWritten(IniWriteBool(kMain, key, value, kConfig)); }
-bool ConfigDeleteKey(const QString& key) { return configWritten(IniDeleteKey(kMain, key, kConfig)); }
+bool ConfigWriteInteger(const QString& key, int value) {
+    return configWritten(IniWriteInteger(kMain, key, value, kConfig));
+}
+bool ConfigWriteBool(const QString& key, bool value) {
+    return configWritten(IniWriteBool(kMain, key, value, kConfig));
+}
+bool ConfigDeleteKey(const QString& key) {
+    return configWritten(IniDeleteKey(kMain, key, kConfig));
+}

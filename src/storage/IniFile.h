@@ -6,10 +6,12 @@
 // is seen by the next read, and a write leaves every other line exactly as it was. UTF-8, BOM tolerated.
 // The file name goes through AppPaths::resolve.
 
-QString IniReadString(const QString& section, const QString& key, const QString& def, const QString& fileName);
+QString IniReadString(const QString& section, const QString& key, const QString& def,
+                      const QString& fileName);
 int IniReadInteger(const QString& section, const QString& key, int def, const QString& fileName);
 bool IniReadBool(const QString& section, const QString& key, bool def, const QString& fileName);
-bool IniWriteString(const QString& section, const QString& key, const QString& value, const QString& fileName);
+bool IniWriteString(const QString& section, const QString& key, const QString& value,
+                    const QString& fileName);
 bool IniWriteInteger(const QString& section, const QString& key, int value, const QString& fileName);
 bool IniWriteBool(const QString& section, const QString& key, bool value, const QString& fileName);
 bool IniDeleteKey(const QString& section, const QString& key, const QString& fileName);

@@ -25,16 +25,30 @@ MessageService* g_service = nullptr;
 
 } // namespace
 
-void SetMessageService(MessageService* service) { g_service = service; }
-MessageService& Messages() { return g_service ? *g_service : g_console; }
+void SetMessageService(MessageService* service) {
+    g_service = service;
+}
+MessageService& Messages() {
+    return g_service ? *g_service : g_console;
+}
 
-void ShowDone(const QString& text) { Messages().done(text); }
-void ShowError(const QString& text) { Messages().error(text); }
-bool ShowConfirm(const QString& text) { return Messages().confirm(text); }
-void ShowTips(const QString& text) { Messages().tips(text); }
+void ShowDone(const QString& text) {
+    Messages().done(text);
+}
+void ShowError(const QString& text) {
+    Messages().error(text);
+}
+bool ShowConfirm(const QString& text) {
+    return Messages().confirm(text);
+}
+void ShowTips(const QString& text) {
+    Messages().tips(text);
+}
 
 QString MethodErrorText(const QString& method, const QString& detail) {
     return QStringLiteral("【方法】") + method + QStringLiteral("\r\n\r\n【详情】\r\n") + detail;
 }
 
-void ShowMethodError(const QString& method, const QString& detail) { ShowError(MethodErrorText(method, detail)); }
+void ShowMethodError(const QString& method, const QString& detail) {
+    ShowError(MethodErrorText(method, detail));
+}

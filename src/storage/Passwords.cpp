@@ -22,7 +22,9 @@ QString HashPassword(const QString& password) {
     return QString::fromLatin1(out);
 }
 
-bool IsPasswordHash(const QString& stored) { return stored.startsWith(QLatin1String("$argon2id$")); }
+bool IsPasswordHash(const QString& stored) {
+    return stored.startsWith(QLatin1String("$argon2id$"));
+}
 
 bool VerifyPassword(const QString& stored, const QString& typed) {
     ensureSodium();

@@ -109,7 +109,8 @@ void fill(sqlite3* db) {
     exec(db, insert, QVariantList{1} + values);
     exec(db, insert, QVariantList{2} + values);
 
-    exec(db, QStringLiteral("insert into tb_ReceiptNO (PreCustom, PreDate, BeginNum) values ('', -1, '0001')"));
+    exec(db,
+         QStringLiteral("insert into tb_ReceiptNO (PreCustom, PreDate, BeginNum) values ('', -1, '0001')"));
     exec(db, QStringLiteral("insert into tb_User (Realname, Password, Power, Status) values (?, ?, ?, ?)"),
          {PowerSuperAdmin, HashPassword(QString()), PowerSuperAdmin, StatusValid});
 }

@@ -16,7 +16,8 @@ QStringList ActiveUserNames(bool* ok) {
 
 bool AuthenticateUser(const QString& realname, const QString& password, TUser* user) {
     TQuery q;
-    if (!GetQuery(q, QStringLiteral("select * from tb_User where Realname=? and Status =?"), {realname, StatusValid}))
+    if (!GetQuery(q, QStringLiteral("select * from tb_User where Realname=? and Status =?"),
+                  {realname, StatusValid}))
         return false;
     for (int r = 0; r < q.recordCount(); ++r) {
         const QString stored = q.text(r, QStringLiteral("Password"));

@@ -17,7 +17,8 @@
 #include <QtTest>
 
 namespace {
-const QString LoginFailed = QStringLiteral("登录失败，可能存在以下原因：\r\r1、用户名或密码错误；\r2、帐号失效。");
+const QString LoginFailed =
+    QStringLiteral("登录失败，可能存在以下原因：\r\r1、用户名或密码错误；\r2、帐号失效。");
 
 void addUser(const QString& name, const QString& password, const QString& power, const QString& status) {
     QVERIFY(InsertSQL("insert into tb_User(Realname, Password, Power, Status) values(?,?,?,?)",
@@ -76,12 +77,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("power");
-        QTest::newRow("super administrator, empty password") << PowerSuperAdmin << "" << true << PowerSuperAdmin;
-        QTest::newRow("blanks around name and password") << "  O'Neil " << " pw 1 " << true << PowerAdmin;
-        QTest::newRow("wrong password") << "O'Neil" << "pw" << false << "";
-        QTest::newRow("empty password only matches empty") << "O'Neil" << "" << false << "";
-        QTest::newRow("inactive account") << "离职员工" << "" << false << "";
-        QTest::newRow("unknown name typed by hand") << "nobody" << "" << false << "";
+        QTest::newRow("super administrator, empty password")
+            << PowerSuperAdmin << "" << true << PowerSuperAdmin;
+        QTest::newRow("blanks around name and password") << "  O'Neil "
+                                                         << " pw 1 " << true << PowerAdmin;
+        QTest::newRow("wrong password") << "O'Neil"
+                                        << "pw" << false << "";
+        QTest::newRow("empty password only matches empty") << "O'Neil"
+                                                           << "" << false << "";
+        QTest::newRow("inactive account") << "离职员工"
+                                          << "" << false << "";
+        QTest::newRow("unknown name typed by hand") << "nobody"
+                                                    << "" << false << "";
     }
     void loginOutcomes() {
         QFETCH(QString, name);

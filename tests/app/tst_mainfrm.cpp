@@ -61,9 +61,9 @@ private slots:
         QCOMPARE(main.PageControl1->tabText(1), QStringLiteral("新增单据"));
         QCOMPARE(main.PageControl1->currentIndex(), 0);
         QCOMPARE(menuBarCaptions(main),
-                 QStringList({"用户管理", "修改密码", "更改界面文字", "设置Logo", "设置二维码", "模板管理", "|",
-                              "交款单位", "收款方式", "收款事由", "其它说明", "收款人", "备注", "单据统计", "|",
-                              "帮助", "QQ群", "计算器"}));
+                 QStringList({"用户管理", "修改密码", "更改界面文字", "设置Logo", "设置二维码", "模板管理",
+                              "|", "交款单位", "收款方式", "收款事由", "其它说明", "收款人", "备注",
+                              "单据统计", "|", "帮助", "QQ群", "计算器"}));
         QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
         QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
         QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));

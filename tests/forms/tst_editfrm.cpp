@@ -75,7 +75,8 @@ private slots:
         QTest::newRow("rounds to zero") << "0.004" << zero;
         QTest::newRow("not a number") << "-" << zero;
         QTest::newRow("negative") << "-5" << QStringLiteral("金额不能为负数");
-        QTest::newRow("too large") << "10000000000000" << QStringLiteral("金额超出范围，最大为 9999999999999.99");
+        QTest::newRow("too large") << "10000000000000"
+                                   << QStringLiteral("金额超出范围，最大为 9999999999999.99");
     }
     void refusedAmounts() {
         QFETCH(QString, amount);
@@ -143,8 +144,9 @@ private slots:
         f.edit->cbbPayer->setEditText(QStringLiteral(" O'Neil 公司 "));
         f.type("5");
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
-        QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = ?", {QStringLiteral(" O'Neil 公司 ")}),
-                 QStringLiteral("1"));
+        QCOMPARE(
+            ScalarText("select count(*) from tb_Payer where Name = ?", {QStringLiteral(" O'Neil 公司 ")}),
+            QStringLiteral("1"));
         f.type("6");
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton); // empty payer: nothing added
         QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("2"));
@@ -223,7 +225,8 @@ private slots:
         QCOMPARE(r.text(0, "Creator"), QStringLiteral("收款员甲"));
         QCOMPARE(r.text(0, "LastEditor"), QStringLiteral("收款员甲"));
         QCOMPARE(r.text(0, "LastEditTime"), QStringLiteral("2024-05-02 10:20:30"));
-        QCOMPARE(ScalarText("select Total from tb_ReceiptMain where Id = ?", {second}), QStringLiteral("200.00"));
+        QCOMPARE(ScalarText("select Total from tb_ReceiptMain where Id = ?", {second}),
+                 QStringLiteral("200.00"));
 
         QCOMPARE(mode.count(), 2);
         QCOMPARE(mode.at(1).at(0).toBool(), false);
@@ -266,17 +269,22 @@ private slots:
         QCOMPARE(f.edit->lblReceiptNo->text(), shown);
         f.type("8");
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
-        QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain where ReceiptNO = ?", {shown}), QStringLiteral("1"));
+        QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain where ReceiptNO = ?", {shown}),
+                 QStringLiteral("1"));
     }
 
     void amountFilter_data() {
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("text");
-        QTest::newRow("simplified amount") << 0 << "-1.5.3-a" << "-1.53";
-        QTest::newRow("simplified integer") << 1 << "12.5" << "12.5";
-        QTest::newRow("traditional amount") << 2 << "-1.5x" << "15";
-        QTest::newRow("traditional integer") << 3 << "7.-0" << "70";
+        QTest::newRow("simplified amount") << 0 << "-1.5.3-a"
+                                           << "-1.53";
+        QTest::newRow("simplified integer") << 1 << "12.5"
+                                            << "12.5";
+        QTest::newRow("traditional amount") << 2 << "-1.5x"
+                                            << "15";
+        QTest::newRow("traditional integer") << 3 << "7.-0"
+                                             << "70";
     }
     void amountFilter() {
         QFETCH(int, style);

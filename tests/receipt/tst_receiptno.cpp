@@ -273,7 +273,8 @@ private slots:
 
         // The failed save left no transaction open behind it.
         Db::exec(QStringLiteral("delete from tb_ReceiptNO"));
-        Db::exec(QStringLiteral("insert into tb_ReceiptNO (PreCustom, PreDate, BeginNum) values ('', 0, '0100')"));
+        Db::exec(
+            QStringLiteral("insert into tb_ReceiptNO (PreCustom, PreDate, BeginNum) values ('', 0, '0100')"));
         TReceiptMain again = newReceipt(QString());
         QVERIFY(StoreNewReceipt(again) > 0);
         QCOMPARE(again.ReceiptNO, QStringLiteral("0100"));

@@ -32,12 +32,14 @@ private slots:
         QVERIFY(QDir(app.dataFile("Template")).exists());
         QVERIFY(QDir(app.dataFile("Grid")).exists());
 
-        const TQuery tables = Db::query("select name from sqlite_master where type='table' and name like 'tb\\_%' escape '\\' order by name");
+        const TQuery tables = Db::query("select name from sqlite_master where type='table' and name like "
+                                        "'tb\\_%' escape '\\' order by name");
         QStringList names;
         for (const auto& r : tables.rows)
             names << r.value(0).toString();
-        QCOMPARE(names, QStringList({"tb_Payee", "tb_Payer", "tb_Paytype", "tb_Reason1", "tb_Reason2",
-                                     "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Translate", "tb_User"}));
+        QCOMPARE(names,
+                 QStringList({"tb_Payee", "tb_Payer", "tb_Paytype", "tb_Reason1", "tb_Reason2",
+                              "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Translate", "tb_User"}));
 
         const TQuery no = Db::query("select * from tb_ReceiptNO");
         QCOMPARE(no.recordCount(), 1);
@@ -162,9 +164,10 @@ private slots:
         const QString oneil = QStringLiteral("O'Neil");
         QVERIFY(!Exists("tb_Payer", "Name", oneil));
         QCOMPARE(InsertSQLReturnId("insert into tb_Payer(Name) values(?)", {oneil}), 1);
-        QCOMPARE(InsertSQLReturnId("insert into tb_Payer(Name) values(?)", {QStringLiteral("x' or '1'='1")}), 2);
+        QCOMPARE(InsertSQLReturnId("insert into tb_Payer(Name) values(?)", {QStringLiteral("x' or '1'='1")}),
+                 2);
         QVERIFY(Exists("tb_Payer", "Name", oneil));
-        QVERIFY(!Exists("tb_Payer", "Name", QStringLiteral("O'Neil ")));  // not trimmed
+        QVERIFY(!Exists("tb_Payer", "Name", QStringLiteral("O'Neil "))); // not trimmed
         QVERIFY(!Exists("tb_Payer", "Name", QStringLiteral("' or '1'='1")));
         QVERIFY(Exists("select * from tb_Payer where Name = ?", {oneil}));
         QCOMPARE(boxes.shown.size(), 0);
@@ -230,7 +233,11 @@ private slots:
         const QString file = app.dataFile("Data.dll");
         QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"kept"}));
         CloseDatabase();
-        const QByteArray before = [&] { QFile f(file); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const QByteArray before = [&] {
+            QFile f(file);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
         // The export target cannot be made: a folder stands in its place.
         QVERIFY(QDir().mkpath(file + ".rekey/x"));
         DBPwdEmpty = false;

@@ -36,7 +36,8 @@ private slots:
     void cleanupTestCase() { AppPaths::setBaseDir(QString()); }
 
     void defaultsWithoutFile() {
-        QCOMPARE(IniReadString(M, "LastLogin", QStringLiteral("超级管理员"), C), QStringLiteral("超级管理员"));
+        QCOMPARE(IniReadString(M, "LastLogin", QStringLiteral("超级管理员"), C),
+                 QStringLiteral("超级管理员"));
         QCOMPARE(IniReadString(M, "Developer", QString(), C), QString());
         QCOMPARE(IniReadInteger(M, "CNType", 0, C), 0);
         QCOMPARE(IniReadInteger(M, "TemplateIndex", 0, C), 0);
@@ -66,7 +67,8 @@ private slots:
     }
 
     void handWrittenFileReadsAsWritten() {
-        writeRaw("\xEF\xBB\xBF; note\r\n[other]\r\nLastLogin=x\r\n[main]\r\n lastlogin = 张三, 李四 \r\nDeveloper=tavu\r\n");
+        writeRaw("\xEF\xBB\xBF; note\r\n[other]\r\nLastLogin=x\r\n[main]\r\n lastlogin = 张三, 李四 "
+                 "\r\nDeveloper=tavu\r\n");
         QCOMPARE(IniReadString(M, "LastLogin", QString(), C), QStringLiteral("张三, 李四"));
         QCOMPARE(IniReadString(M, "Developer", QString(), C), QStringLiteral("tavu"));
         // a hand edit is seen by the next read
@@ -75,14 +77,16 @@ private slots:
     }
 
     void writeKeepsOtherLinesAndChinese() {
-        const QByteArray before = "\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=2\r\nZ=z\r\n";
+        const QByteArray before =
+            "\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=2\r\nZ=z\r\n";
         writeRaw(before);
         QVERIFY(IniWriteString(M, "Reason2", QStringLiteral("其它说明：押金"), C));
         QVERIFY(IniWriteInteger(M, "CNType", 3, C));
         QVERIFY(IniWriteBool(M, "CanEditDate", true, C));
         QVERIFY(IniWriteString("New", "K", "v", C));
-        QCOMPARE(readRaw(), QByteArray("\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=3\r\nZ=z\r\n"
-                                       "Reason2=其它说明：押金\r\nCanEditDate=1\r\n[New]\r\nK=v\r\n"));
+        QCOMPARE(readRaw(),
+                 QByteArray("\xEF\xBB\xBF; 注释\r\n[Other]\r\nA = 1\r\n\r\n[Main]\r\nCNType=3\r\nZ=z\r\n"
+                            "Reason2=其它说明：押金\r\nCanEditDate=1\r\n[New]\r\nK=v\r\n"));
         QCOMPARE(IniReadString(M, "Reason2", QString(), C), QStringLiteral("其它说明：押金"));
         QCOMPARE(IniReadBool(M, "CanEditDate", false, C), true);
     }

@@ -24,7 +24,9 @@ TestAppFolder::~TestAppFolder() {
     DBPwdEmpty = false;
 }
 
-QString TestAppFolder::dataFile(const QString& name) const { return QDir(m_dir.path()).filePath("Data/" + name); }
+QString TestAppFolder::dataFile(const QString& name) const {
+    return QDir(m_dir.path()).filePath("Data/" + name);
+}
 
 int FakeMessages::count(const QString& kind) const {
     int n = 0;

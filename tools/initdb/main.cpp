@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    std::printf("已创建 %s\n", qPrintable(QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("Data/Data.dll")))));
+    std::printf("已创建 %s\n",
+                qPrintable(QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("Data/Data.dll")))));
     return 0;
 }

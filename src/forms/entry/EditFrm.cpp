@@ -144,7 +144,8 @@ void TfrmEdit::buildFace() {
 
     chkCanEditDate = new QCheckBox(face);
     chkCanEditDate->setObjectName(QStringLiteral("chkCanEditDate"));
-    chkCanEditDate->setToolTip(QStringLiteral("勾选：表示可修改日期，不自动更新日期\r\n不勾选：表示不可修改日期，自动更新日期"));
+    chkCanEditDate->setToolTip(
+        QStringLiteral("勾选：表示可修改日期，不自动更新日期\r\n不勾选：表示不可修改日期，自动更新日期"));
     chkCanEditDate->setAccessibleName(QStringLiteral("可修改日期"));
     dtpReceiptDate_Date = new QDateEdit(face);
     dtpReceiptDate_Date->setObjectName(QStringLiteral("dtpReceiptDate_Date"));
@@ -155,7 +156,8 @@ void TfrmEdit::buildFace() {
     dtpReceiptDate_Time->setObjectName(QStringLiteral("dtpReceiptDate_Time"));
     dtpReceiptDate_Time->setDisplayFormat(QLatin1String(TimeFormat));
     dtpReceiptDate_Time->setAccessibleName(QStringLiteral("时间"));
-    for (QWidget* w : {static_cast<QWidget*>(dtpReceiptDate_Date), static_cast<QWidget*>(dtpReceiptDate_Time)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(dtpReceiptDate_Date), static_cast<QWidget*>(dtpReceiptDate_Time)}) {
         w->setFont(faceFont(14));
         w->setMinimumHeight(28);
     }
@@ -204,7 +206,8 @@ void TfrmEdit::buildFace() {
     edtTotal->installEventFilter(this);
     // Typing is filtered per style below; this keeps pasted text to what typing could produce.
     edtTotal->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^[0-9]*(-[0-9]*)?(\\.[0-9]*)?$|^[0-9]*(\\.[0-9]*)?(-[0-9]*)?$")), edtTotal));
+        QRegularExpression(QStringLiteral("^[0-9]*(-[0-9]*)?(\\.[0-9]*)?$|^[0-9]*(\\.[0-9]*)?(-[0-9]*)?$")),
+        edtTotal));
     lblTotal->setBuddy(edtTotal);
 
     lblRemark = label(QStringLiteral("备注"), "lblRemark");
@@ -253,7 +256,8 @@ void TfrmEdit::buildFace() {
 
     auto* ruled = new QFrame(face);
     ruled->setObjectName(QStringLiteral("pnlRuled"));
-    ruled->setStyleSheet(QStringLiteral("QFrame#pnlRuled { border: 2px solid %1; background: white; }").arg(kLine.name()));
+    ruled->setStyleSheet(
+        QStringLiteral("QFrame#pnlRuled { border: 2px solid %1; background: white; }").arg(kLine.name()));
     auto* grid = new QGridLayout(ruled);
     grid->setContentsMargins(2, 2, 2, 2);
     grid->setSpacing(0);
@@ -374,7 +378,9 @@ void TfrmEdit::FormResize() {
     GroupBox_Edit->move(left, top);
 }
 
-bool TfrmEdit::clockRunning() const { return tmrTime->isActive(); }
+bool TfrmEdit::clockRunning() const {
+    return tmrTime->isActive();
+}
 
 void TfrmEdit::setClockRunning(bool on) {
     if (on) {
@@ -470,8 +476,8 @@ bool TfrmEdit::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
             const QString text = key->text();
-            if (!text.isEmpty() && text.at(0).isPrint() && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
-                !edtTotalKeyPress(text))
+            if (!text.isEmpty() && text.at(0).isPrint() &&
+                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !edtTotalKeyPress(text))
                 return true;
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // edtTotalClick: one click selects the whole amount, ready to be typed over.
@@ -486,9 +492,13 @@ void TfrmEdit::cbbCNTypeChange() {
     ConfigWriteInteger(QStringLiteral("CNType"), cbbCNType->currentIndex());
 }
 
-void TfrmEdit::pnlTotalBigXClick() { cbbCNType->setVisible(!cbbCNType->isVisible()); }
+void TfrmEdit::pnlTotalBigXClick() {
+    cbbCNType->setVisible(!cbbCNType->isVisible());
+}
 
-void TfrmEdit::cbbPaytypeChange() { ConfigWriteString(QStringLiteral("Reason2"), cbbReason2->currentText()); }
+void TfrmEdit::cbbPaytypeChange() {
+    ConfigWriteString(QStringLiteral("Reason2"), cbbReason2->currentText());
+}
 
 bool TfrmEdit::saveNewReceipt(QObject* sender) {
     FSaveSuccess = false;
@@ -521,7 +531,9 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
     return true;
 }
 
-void TfrmEdit::btnSaveClick() { saveNewReceipt(sender() ? sender() : btnSave); }
+void TfrmEdit::btnSaveClick() {
+    saveNewReceipt(sender() ? sender() : btnSave);
+}
 
 void TfrmEdit::btnSave_PreviewClick() {
     if (saveNewReceipt(btnSave_Preview))
@@ -595,9 +607,13 @@ void TfrmEdit::btnEditClick() {
     EndEdit();
 }
 
-void TfrmEdit::btnCancelClick() { EndEdit(); }
+void TfrmEdit::btnCancelClick() {
+    EndEdit();
+}
 
-void TfrmEdit::btnCleanClick() { ClearEntry(); }
+void TfrmEdit::btnCleanClick() {
+    ClearEntry();
+}
 
 void TfrmEdit::EndEdit() {
     m_editing = false;

@@ -22,8 +22,8 @@ public:
     }
     void error(const QString& text) override { QMessageBox::critical(owner(), QStringLiteral("错误"), text); }
     bool confirm(const QString& text) override {
-        return QMessageBox::question(owner(), QStringLiteral("确认"), text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(owner(), QStringLiteral("确认"), text,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
     void tips(const QString& text) override {
         QMessageBox::information(owner(), QStringLiteral("提示"), text);
@@ -40,7 +40,8 @@ public:
         if (ev->type() == QEvent::Polish || ev->type() == QEvent::Show) {
             if (auto* w = qobject_cast<QWidget*>(obj)) {
                 const QString name = w->objectName();
-                if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) && w->accessibleDescription().isEmpty())
+                if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_")) &&
+                    w->accessibleDescription().isEmpty())
                     w->setAccessibleDescription(name);
             }
         }
@@ -55,20 +56,29 @@ void InstallQtMessageService() {
     SetMessageService(&service);
 }
 
-bool DesktopService::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
-bool DesktopService::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool DesktopService::openUrl(const QString& url) {
+    return QDesktopServices::openUrl(QUrl(url));
+}
+bool DesktopService::openPath(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 bool DesktopService::startProgram(const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
 }
 
-void SetDesktopService(DesktopService* service) { g_desktop = service; }
-DesktopService& Desktop() { return g_desktop ? *g_desktop : g_realDesktop; }
+void SetDesktopService(DesktopService* service) {
+    g_desktop = service;
+}
+DesktopService& Desktop() {
+    return g_desktop ? *g_desktop : g_realDesktop;
+}
 
 bool StartCalculator() {
 #ifdef Q_OS_WIN
     return Desktop().startProgram(QStringLiteral("calc.exe"), {});
 #else
-    for (const char* name : {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"}) {
+    for (const char* name :
+         {"gnome-calculator", "kcalc", "mate-calc", "galculator", "qalculate-gtk", "xcalc"}) {
         const QString exe = QStandardPaths::findExecutable(QString::fromLatin1(name));
         if (!exe.isEmpty())
             return Desktop().startProgram(exe, {});
