@@ -176,6 +176,7 @@ void TfrmMain::FormCreate() {
     frmEdit = new TfrmEdit(TabSheetEdit);
     frmEdit->setEmbedded(true);
     embed(TabSheetEdit, frmEdit);
+    frmEdit->FormShow(); // the entry tab is not in front at start, but its number and lists are ready
     connect(frmEdit, &TfrmEdit::modeChanged, this, [this](bool editing) {
         PageControl1->setCurrentIndex(editing ? 1 : 0);
         PageControl1->setTabText(1, editing ? QStringLiteral("修改单据") : QStringLiteral("新增单据"));

@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 #include "forms/admin/TranslateFrm.h"
+#include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
@@ -53,6 +54,7 @@ private slots:
     void layoutAndStatusBar() {
         TestAppFolder app;
         FakeMessages boxes;
+        FakeClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
         CurrentUser = TUser{"1", PowerSuperAdmin, QString(), PowerSuperAdmin, StatusValid};
         TfrmMain main;
         QCOMPARE(main.windowTitle(), QStringLiteral("Kelvane V2018.05.20"));
@@ -60,6 +62,7 @@ private slots:
         QCOMPARE(main.PageControl1->tabText(0), QStringLiteral("历史记录"));
         QCOMPARE(main.PageControl1->tabText(1), QStringLiteral("新增单据"));
         QCOMPARE(main.PageControl1->currentIndex(), 0);
+        QCOMPARE(main.frmEdit->lblReceiptNo->text(), QStringLiteral("202405010001"));
         QCOMPARE(menuBarCaptions(main),
                  QStringList({"用户管理", "修改密码", "更改界面文字", "设置Logo", "设置二维码", "模板管理",
                               "|", "交款单位", "收款方式", "收款事由", "其它说明", "收款人", "备注",

@@ -341,14 +341,14 @@ void TfrmEdit::FormCreate() {
 
 void TfrmEdit::showEvent(QShowEvent* event) {
     TfrmBase::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        FormShow();
-    }
+    FormShow();
     FormResize();
 }
 
 void TfrmEdit::FormShow() {
+    if (m_shown)
+        return;
+    m_shown = true;
     lblReceiptNo->setText(NextReceiptNo());
     refillLists();
     lblCreatorName->setText(CurrentUser.Realname);
@@ -528,6 +528,7 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
     ClearEntry();
     emit receiptsChanged();
     lblReceiptNo->setText(NextReceiptNo());
+    cbbPayer->setFocus(); // ready for the next receipt
     return true;
 }
 

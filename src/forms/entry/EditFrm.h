@@ -86,6 +86,9 @@ signals:
     void userWindowRequested();
 
 public slots:
+    // Fills the number, the lists, the issuer and the style; runs once, at the first showing or when
+    // the main window prepares the window it embeds, whichever comes first.
+    void FormShow();
     void tmrTimeTimer();
     void chkCanEditDateClick();
     void btnCleanClick();
@@ -109,7 +112,6 @@ protected:
 
 private:
     void FormCreate();
-    void FormShow();
     void FormResize();
     void buildFace();
     bool edtTotalKeyPress(const QString& typed);
