@@ -1,34 +1,17 @@
 #include "receipt/AmountInput.h"
 
+#include "receipt/ReceiptNo.h"
+
 #include <QRegularExpression>
 
 #include <cstdlib>
-
-namespace {
-
-// Adds one unit in the last place of a digit string ("0999" -> "1000", "99" -> "100").
-QString incremented(QString digits) {
-    int i = int(digits.size()) - 1;
-    while (i >= 0) {
-        if (digits[i] == u'9') {
-            digits[i] = u'0';
-            --i;
-        } else {
-            digits[i] = QChar(digits[i].unicode() + 1);
-            return digits;
-        }
-    }
-    return u'1' + digits;
-}
-
-} // namespace
 
 AmountInput ParseAmountInput(const QString& typed) {
     AmountInput r;
     const QString t = typed.trimmed();
     if (t.isEmpty())
         return r;
-    static const QRegularExpression number(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:\\.([0-9]*))?$"));
     const auto m = number.match(t);
     if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty())) {
         r.state = AmountInputState::Invalid;
@@ -43,7 +26,7 @@ AmountInput ParseAmountInput(const QString& typed) {
     frac = QString(frac + QStringLiteral("00")).left(2);
     QString digits = (whole.isEmpty() ? QStringLiteral("0") : whole) + frac;
     if (roundUp)
-        digits = incremented(digits);
+        digits = NextDigits(digits);
     while (digits.size() > 3 && digits[0] == u'0')
         digits.remove(0, 1);
     while (digits.size() < 3)

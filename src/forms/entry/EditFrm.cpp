@@ -458,8 +458,8 @@ bool TfrmEdit::edtTotalKeyPress(const QString& typed) {
     if (typed.size() != 1)
         return true;
     const QChar c = typed.at(0);
-    if (c == u'\b' || c.isDigit())
-        return c == u'\b' || (c >= u'0' && c <= u'9');
+    if (c == u'\b' || (c >= u'0' && c <= u'9'))
+        return true;
     const int style = cbbCNType->currentIndex();
     if (style != 0 && style != 1)
         return false;
@@ -636,9 +636,7 @@ void TfrmEdit::lblLabelDblClick() {
     if (!source)
         return;
     QString field = source->objectName();
-    if (field.startsWith(QLatin1String("lbl")))
-        field.remove(0, 3);
-    else if (field.startsWith(QLatin1String("pnl")))
+    if (field.startsWith(QLatin1String("lbl")) || field.startsWith(QLatin1String("pnl")))
         field.remove(0, 3);
     if (!m_editTranslate)
         m_editTranslate = new TfrmEditTranslate(this);
