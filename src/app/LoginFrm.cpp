@@ -199,7 +199,8 @@ void TfrmLogin::runDeveloperAction(int tag) {
     // The flag in the settings file must follow the file; find out before touching the database
     // whether it can be written at all.
     if (!ConfigWriteBool(QStringLiteral("DBPwdEmpty"), DBPwdEmpty)) {
-        ShowError(QStringLiteral("无法写入设置文件 Data\\Config.ini，数据库未做任何改动。"));
+        ShowError(QStringLiteral("无法写入设置文件 ") + QDir::toNativeSeparators(QStringLiteral("Data/Config.ini")) +
+                  QStringLiteral("，数据库未做任何改动。"));
         return;
     }
     DBPwdEmpty = encrypt;

@@ -5,6 +5,7 @@
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -73,7 +74,8 @@ QString engineMessage(sqlite3* db) {
         hint = QStringLiteral("数据库文件已损坏。");
         break;
     case SQLITE_CANTOPEN:
-        hint = QStringLiteral("无法打开数据库文件 Data\\Data.dll。");
+        hint = QStringLiteral("无法打开数据库文件 ") + QDir::toNativeSeparators(QStringLiteral("Data/Data.dll")) +
+               QStringLiteral("。");
         break;
     case SQLITE_READONLY:
     case SQLITE_PERM:

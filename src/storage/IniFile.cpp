@@ -3,20 +3,56 @@
 #include "storage/AppPaths.h"
 #include "storage/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringConverter>
 #include <QStringList>
 
 #include <optional>
 
 namespace {
 
+// Files written by the earlier Windows program are ANSI (GB18030 on Chinese systems); anything that
+// is not valid UTF-8 is read as that. Lines keep their original bytes so that a write re-encodes only
+// the line it changes and every other line stays byte for byte as it was.
+enum class Encoding { Utf8, Gb18030 };
+
 struct IniText {
     bool bom = false;
-    QStringList lines;   // without their line ends
-    QStringList endings; // the line end each line had ("" for a last line without one)
+    Encoding encoding = Encoding::Utf8;
+    QList<QByteArray> raw;   // each line's bytes as read, without its line end
+    QStringList lines;       // the same lines decoded
+    QList<QByteArray> endings; // the line end each line had ("" for a last line without one)
+
+    void setLine(int i, const QString& line) {
+        lines[i] = line;
+        raw[i] = encode(line);
+    }
+    void insertLine(int i, const QString& line, const QByteArray& ending) {
+        lines.insert(i, line);
+        raw.insert(i, encode(line));
+        endings.insert(i, ending);
+    }
+    void removeLine(int i) {
+        lines.removeAt(i);
+        raw.removeAt(i);
+        endings.removeAt(i);
+    }
+    QByteArray encode(const QString& text) const {
+        if (encoding == Encoding::Utf8)
+            return text.toUtf8();
+        QStringEncoder enc("GB18030");
+        return enc.isValid() ? QByteArray(enc(text)) : text.toUtf8();
+    }
 };
+
+bool isValidUtf8(const QByteArray& bytes) {
+    QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = dec.decode(bytes); // the decoder runs only when its result is taken
+    return !dec.hasError();
+}
 
 enum class Load { Ok, Missing, Failed };
 
@@ -24,7 +60,7 @@ Load loadFile(const QString& path, IniText& out) {
     QFile f(path);
     if (!f.exists())
         return Load::Missing;
-    if (!f.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return Load::Failed;
     QByteArray bytes = f.readAll();
     if (f.error() != QFileDevice::NoError)
@@ -33,25 +69,34 @@ Load loadFile(const QString& path, IniText& out) {
         out.bom = true;
         bytes.remove(0, 3);
     }
-    const QString text = QString::fromUtf8(bytes);
+    out.encoding = out.bom || isValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gb18030;
+    QStringDecoder gb("GB18030");
+    const auto decode = [&](const QByteArray& line) {
+        if (out.encoding == Encoding::Gb18030 && gb.isValid())
+            return QString(gb.decode(line));
+        return QString::fromUtf8(line);
+    };
+    // '\n' and '\r' never occur inside a multi-byte character of either encoding.
     qsizetype start = 0;
-    while (start < text.size()) {
-        qsizetype nl = text.indexOf(QLatin1Char('\n'), start);
+    while (start < bytes.size()) {
+        const qsizetype nl = bytes.indexOf('\n', start);
         if (nl < 0) {
-            out.lines << text.mid(start);
-            out.endings << QString();
+            out.raw << bytes.mid(start);
+            out.endings << QByteArray();
             break;
         }
         qsizetype end = nl;
-        QString ending = QStringLiteral("\n");
-        if (end > start && text.at(end - 1) == QLatin1Char('\r')) {
+        QByteArray ending("\n");
+        if (end > start && bytes.at(end - 1) == '\r') {
             --end;
-            ending = QStringLiteral("\r\n");
+            ending = "\r\n";
         }
-        out.lines << text.mid(start, end - start);
+        out.raw << bytes.mid(start, end - start);
         out.endings << ending;
         start = nl + 1;
     }
+    for (const QByteArray& line : std::as_const(out.raw))
+        out.lines << decode(line);
     return Load::Ok;
 }
 
@@ -122,14 +167,14 @@ Load readValue(const QString& section, const QString& key, const QString& fileNa
     return Load::Ok;
 }
 
-QString defaultEnding(const IniText& ini) {
-    for (const QString& e : ini.endings)
+QByteArray defaultEnding(const IniText& ini) {
+    for (const QByteArray& e : ini.endings)
         if (!e.isEmpty())
             return e;
 #ifdef Q_OS_WIN
-    return QStringLiteral("\r\n");
+    return QByteArrayLiteral("\r\n");
 #else
-    return QStringLiteral("\n");
+    return QByteArrayLiteral("\n");
 #endif
 }
 
@@ -138,15 +183,15 @@ bool save(const QString& path, const IniText& ini) {
     // A read-only settings file stays as it is, also for an administrator account.
     if (info.exists() && !(info.permissions() & QFileDevice::WriteOwner))
         return false;
-    QString text;
-    for (int i = 0; i < ini.lines.size(); ++i)
-        text += ini.lines[i] + ini.endings[i];
+    QByteArray bytes;
+    if (ini.bom)
+        bytes += "\xEF\xBB\xBF";
+    for (int i = 0; i < ini.raw.size(); ++i)
+        bytes += ini.raw[i] + ini.endings[i];
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return false;
-    if (ini.bom)
-        f.write("\xEF\xBB\xBF");
-    f.write(text.toUtf8());
+    f.write(bytes);
     return f.commit();
 }
 
@@ -164,30 +209,29 @@ bool change(const QString& section, const QString& key, const QString* value, co
     if (!value) {
         if (at < 0)
             return true;
-        ini.lines.removeAt(at);
-        ini.endings.removeAt(at);
+        ini.removeLine(at);
         return save(path, ini);
     }
     // A line break inside a value would start new keys in the file.
     QString v = *value;
     v.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     const QString line = key + QLatin1Char('=') + v;
-    const QString nl = defaultEnding(ini);
+    const QByteArray nl = defaultEnding(ini);
     if (at >= 0) {
-        ini.lines[at] = line;
+        ini.setLine(at, line);
     } else if (header >= 0) {
         int insertAt = end;
         while (insertAt > header + 1 && ini.lines[insertAt - 1].trimmed().isEmpty())
             --insertAt;
         if (ini.endings[insertAt - 1].isEmpty())
             ini.endings[insertAt - 1] = nl;
-        ini.lines.insert(insertAt, line);
-        ini.endings.insert(insertAt, nl);
+        ini.insertLine(insertAt, line, nl);
     } else {
         if (!ini.lines.isEmpty() && ini.endings.last().isEmpty())
             ini.endings.last() = nl;
-        ini.lines << QLatin1Char('[') + section + QLatin1Char(']') << line;
-        ini.endings << nl << nl;
+        const int n = int(ini.lines.size());
+        ini.insertLine(n, QLatin1Char('[') + section + QLatin1Char(']'), nl);
+        ini.insertLine(n + 1, line, nl);
     }
     return save(path, ini);
 }
@@ -263,27 +307,60 @@ bool IniDeleteKey(const QString& section, const QString& key, const QString& fil
 }
 
 namespace {
-// A settings file that cannot be written is reported once a run: the program goes on with what it
-// has in memory, and the next change would only say the same again.
+// A settings file that cannot be read or written is reported once a run: the program goes on with
+// the defaults and what it has in memory, and every later read or write would only say the same.
+bool g_settingsNoticeShown = false;
+
+QString configShownName() {
+    return QDir::toNativeSeparators(QStringLiteral("Data/Config.ini"));
+}
+
+void settingsNotice(const QString& text) {
+    if (g_settingsNoticeShown)
+        return;
+    g_settingsNoticeShown = true;
+    ShowTips(text);
+}
+
 bool configWritten(bool ok) {
-    static bool warned = false;
-    if (!ok && !warned) {
-        warned = true;
-        ShowTips(QStringLiteral(
-            "设置文件 Data\\Config.ini 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
-    }
+    if (!ok)
+        settingsNotice(QStringLiteral("设置文件 ") + configShownName() +
+                       QStringLiteral(" 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
     return ok;
+}
+
+// The stored text of a [Main] key; nullopt when missing. An unreadable file counts as missing, so the
+// caller's default applies (for DBKey the built-in key, not an empty one that would make a good
+// database look damaged).
+std::optional<QString> configValue(const QString& key) {
+    QString value;
+    bool found = false;
+    if (readValue(kMain, key, kConfig, &value, &found) == Load::Failed) {
+        settingsNotice(QStringLiteral("设置文件 ") + configShownName() +
+                       QStringLiteral(" 无法读取，程序将使用默认设置运行，更改的设置也不会被保存。"));
+        return std::nullopt;
+    }
+    return found ? std::optional<QString>(value) : std::nullopt;
 }
 } // namespace
 
+void ResetSettingsNotice() {
+    g_settingsNoticeShown = false;
+}
+
 QString ConfigReadString(const QString& key, const QString& def) {
-    return IniReadString(kMain, key, def, kConfig);
+    return configValue(key).value_or(def);
 }
 int ConfigReadInteger(const QString& key, int def) {
-    return IniReadInteger(kMain, key, def, kConfig);
+    const auto v = configValue(key);
+    return v ? toInteger(*v).value_or(def) : def;
 }
 bool ConfigReadBool(const QString& key, bool def) {
-    return IniReadBool(kMain, key, def, kConfig);
+    const auto v = configValue(key);
+    if (!v)
+        return def;
+    const auto n = toInteger(*v);
+    return n ? *n != 0 : def;
 }
 bool ConfigWriteString(const QString& key, const QString& value) {
     return configWritten(IniWriteString(kMain, key, value, kConfig));

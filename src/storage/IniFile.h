@@ -3,7 +3,9 @@
 #include <QString>
 
 // Settings in Windows private-profile form: each call reads or writes the file once, so a hand edit
-// is seen by the next read, and a write leaves every other line exactly as it was. UTF-8, BOM tolerated.
+// is seen by the next read, and a write leaves every other line exactly as it was, byte for byte.
+// UTF-8 (BOM tolerated); a file that is not valid UTF-8 is ANSI from the earlier Windows program and
+// is read and written as GB18030.
 // The file name goes through AppPaths::resolve.
 
 QString IniReadString(const QString& section, const QString& key, const QString& def,
@@ -16,7 +18,9 @@ bool IniWriteInteger(const QString& section, const QString& key, int value, cons
 bool IniWriteBool(const QString& section, const QString& key, bool value, const QString& fileName);
 bool IniDeleteKey(const QString& section, const QString& key, const QString& fileName);
 
-// The program's own file, "Data\Config.ini", section Main.
+// The program's own file, "Data\Config.ini", section Main. Unlike the routines above, a file that
+// cannot be read gives the caller's default; that, and a file that cannot be written, is told to the
+// user once a run.
 QString ConfigReadString(const QString& key, const QString& def);
 int ConfigReadInteger(const QString& key, int def);
 bool ConfigReadBool(const QString& key, bool def);
@@ -24,3 +28,6 @@ bool ConfigWriteString(const QString& key, const QString& value);
 bool ConfigWriteInteger(const QString& key, int value);
 bool ConfigWriteBool(const QString& key, bool value);
 bool ConfigDeleteKey(const QString& key);
+
+// Lets the once-a-run notice about the settings file be shown again (tests).
+void ResetSettingsNotice();

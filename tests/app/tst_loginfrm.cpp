@@ -133,6 +133,39 @@ private slots:
         QCOMPARE(login.cbbRealname->count(), 2);
     }
 
+    // An encrypted database with the built-in key: unreadable settings must not turn into an empty key.
+    void unreadableSettingsStillLetUsersIn() {
+        TestAppFolder app;
+        CloseDatabase();
+        QVERIFY(QDir().mkpath(app.dataFile("Config.ini")));
+        ResetSettingsNotice();
+        FakeMessages boxes;
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->currentText(), PowerSuperAdmin);
+        QCOMPARE(login.cbbRealname->count(), 1);
+        login.show();
+        QTest::mouseClick(login.btnLogin, Qt::LeftButton);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.last().contains(QStringLiteral("无法读取")));
+        QDir().rmdir(app.dataFile("Config.ini"));
+    }
+
+    void gbkLastLoginFromTheEarlierProgram() {
+        TestAppFolder app;
+        addUser("张三", HashPassword(""), PowerUser, StatusValid);
+        QFile config(app.dataFile("Config.ini"));
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        config.write("[Main]\r\nLastLogin=\xD5\xC5\xC8\xFD\r\n");
+        config.close();
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->currentText(), QStringLiteral("张三"));
+        login.show();
+        QTest::mouseClick(login.btnLogin, Qt::LeftButton);
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(CurrentUser.Realname, QStringLiteral("张三"));
+    }
+
     void clearTextPasswordIsUpgradedAtLogin() {
         TestAppFolder app;
         FakeMessages boxes;

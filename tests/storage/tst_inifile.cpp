@@ -32,6 +32,7 @@ private slots:
         m_config = AppPaths::configFile();
         QFile::setPermissions(m_config, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(m_config);
+        ResetSettingsNotice();
     }
     void cleanupTestCase() { AppPaths::setBaseDir(QString()); }
 
@@ -133,6 +134,36 @@ private slots:
         QCOMPARE(IniReadInteger(M, "CNType", 3, C), -1);
         QCOMPARE(IniReadBool(M, "DBPwdEmpty", true, C), false);
         QDir().rmdir(m_config);
+    }
+
+    void unreadableProgramSettingsGiveDefaultsAndOneNotice() {
+        FakeMessages boxes;
+        QVERIFY(QDir().mkpath(m_config));
+        QCOMPARE(ConfigReadString("LastLogin", QStringLiteral("超级管理员")), QStringLiteral("超级管理员"));
+        QCOMPARE(ConfigReadString("DBKey", QStringLiteral("built-in")), QStringLiteral("built-in"));
+        QCOMPARE(ConfigReadInteger("CNType", 3), 3);
+        QCOMPARE(ConfigReadBool("CanEditDate", true), true);
+        QVERIFY(!ConfigWriteString("LastLogin", "x"));
+        QCOMPARE(boxes.shown.size(), 1);
+        QVERIFY(boxes.last().contains(QDir::toNativeSeparators(QStringLiteral("Data/Config.ini"))));
+        QVERIFY(boxes.last().contains(QStringLiteral("无法读取")));
+        QDir().rmdir(m_config);
+    }
+
+    // Written by the earlier Windows program in the ANSI code page: 张三 and 注释 in GBK.
+    void gbkFileIsReadAndWrittenInItsOwnEncoding() {
+        const QByteArray comment = "; \xD7\xA2\xCA\xCD\r\n";
+        writeRaw(comment + "[Main]\r\nLastLogin=\xD5\xC5\xC8\xFD\r\nCNType=1\r\n");
+        QCOMPARE(IniReadString(M, "LastLogin", QString(), C), QStringLiteral("张三"));
+        QVERIFY(IniWriteInteger(M, "CNType", 2, C));
+        QVERIFY(IniWriteString(M, "Reason2", QStringLiteral("三"), C));
+        QCOMPARE(readRaw(), comment + "[Main]\r\nLastLogin=\xD5\xC5\xC8\xFD\r\nCNType=2\r\n"
+                                      "Reason2=\xC8\xFD\r\n");
+        QCOMPARE(IniReadString(M, "Reason2", QString(), C), QStringLiteral("三"));
+        // A new file is UTF-8.
+        QFile::remove(m_config);
+        QVERIFY(IniWriteString(M, "LastLogin", QStringLiteral("张三"), C));
+        QCOMPARE(readRaw(), QByteArray("[Main]\nLastLogin=张三\n"));
     }
 
     void pathRule() {
