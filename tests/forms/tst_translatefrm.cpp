@@ -161,7 +161,13 @@ private slots:
         f.sg->item(payer, 3)->setText(QStringLiteral("  缴款单位 "));
         // The hidden name column is shown, never trusted: the name comes from the table's own columns.
         f.sg->item(payer, 1)->setText(QStringLiteral("PAYTYPE"));
+        // An emptied text is refused, and with it the whole save.
         f.sg->item(remark, 3)->setText(QStringLiteral("   "));
+        QTest::mouseClick(f.btnSave, Qt::LeftButton);
+        QCOMPARE(f.lblMsgEdit->text(), QStringLiteral("提示: 文字不能为空"));
+        QCOMPARE(f.sg->currentRow(), remark);
+        QCOMPARE(stored(2, "Payer"), QStringLiteral("交款单位"));
+        f.sg->item(remark, 3)->setText(QStringLiteral("备注"));
         QTest::mouseClick(f.btnSave, Qt::LeftButton);
 
         QCOMPARE(f.lblMsgEdit->text(), Saved);
@@ -193,10 +199,8 @@ private slots:
         QFETCH(QString, paytype);
         TestAppFolder app;
         FakeMessages boxes;
-        TfrmTranslate f;
         Db::exec(sql);
-        for (int r = 0; r < f.sg->rowCount(); ++r)
-            f.sg->item(r, 3)->setText(QString());
+        TfrmTranslate f;
         f.sg->item(rowOf(f, "PAYER"), 3)->setText(QStringLiteral("缴款单位"));
         f.sg->item(rowOf(f, "PAYTYPE"), 3)->setText(QStringLiteral("付款方式"));
         QTest::mouseClick(f.btnSave, Qt::LeftButton);
@@ -274,6 +278,8 @@ private slots:
         QTest::newRow("row 2 missing") << "Payer"
                                        << "delete from tb_Translate where Id=2"
                                        << "提示: ";
+        QTest::newRow("empty text") << "Payer"
+                                    << "" << "提示: 文字不能为空";
     }
 
     void editTextRefused() {
@@ -291,7 +297,9 @@ private slots:
         SetTranslatedWindows(nullptr, nullptr, nullptr, &editWindow);
 
         TfrmEditTranslate dlg;
-        dlg.editText(field, QStringLiteral("新文字"));
+        dlg.editText(field, QString::fromLatin1(QTest::currentDataTag()) == QLatin1String("empty text")
+                                ? QStringLiteral(" \n ")
+                                : QStringLiteral("新文字"));
         QTest::mouseClick(dlg.btnSave, Qt::LeftButton);
         QCOMPARE(dlg.lblMsg->text(), message);
         QCOMPARE(row2Snapshot(), before);

@@ -87,6 +87,12 @@ void TfrmEditTranslate::btnCloseClick() {
 }
 
 void TfrmEditTranslate::btnSaveClick() {
+    // An empty wording would leave a blank caption and a nameless menu item behind.
+    if (Memo1->toPlainText().trimmed().isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 文字不能为空"));
+        Memo1->setFocus();
+        return;
+    }
     // The field name arrives from the caller; only a text column the table itself lists may reach the
     // statement, in the table's own spelling.
     TQuery q;

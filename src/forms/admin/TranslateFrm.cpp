@@ -138,6 +138,7 @@ void TfrmTranslate::LoadTexts() {
     m_loading = true;
     sg->setRowCount(0);
     m_columns.clear();
+    m_loadedWanted.clear();
 
     TQuery q;
     const QStringList sql{
@@ -161,6 +162,7 @@ void TfrmTranslate::LoadTexts() {
             auto* wanted = new QTableWidgetItem;
             wanted->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             sg->setItem(row, ColNew, wanted);
+            m_loadedWanted << QString();
         }
         if (q.recordCount() > 1) {
             FIndex = 0;
@@ -168,6 +170,7 @@ void TfrmTranslate::LoadTexts() {
                 ++FIndex;
                 FNewText = q.text(1, column);
                 sg->item(FIndex - 1, ColNew)->setText(FNewText);
+                m_loadedWanted[FIndex - 1] = FNewText;
             }
         }
         for (int row = 0; row < sg->rowCount(); ++row)
@@ -204,6 +207,15 @@ void TfrmTranslate::sgDblClickCell(int row, int col) {
 }
 
 void TfrmTranslate::btnSaveClick() {
+    // Emptying a wording would leave a blank caption and a nameless menu item behind: nothing is saved
+    // while a text that had words is empty. Texts that were empty when read are left alone.
+    for (int row = 0; row < sg->rowCount() && row < m_loadedWanted.size(); ++row) {
+        if (sg->item(row, ColNew)->text().trimmed().isEmpty() && !m_loadedWanted[row].trimmed().isEmpty()) {
+            sg->setCurrentCell(row, ColNew);
+            lblMsgEdit->setText(QStringLiteral("提示: 文字不能为空"));
+            return;
+        }
+    }
     QStringList failed;
     for (int row = 0; row < sg->rowCount() && row < m_columns.size(); ++row) {
         FFieldName = m_columns[row];

@@ -41,5 +41,6 @@ private:
     // The table's own column names as read at loading, one per grid row: the only names the save
     // puts into its statements.
     QStringList m_columns;
+    QStringList m_loadedWanted; // the wanted texts as read, one per row
     bool m_loading = false;
 };
