@@ -46,6 +46,33 @@ AmountInput ParseAmountInput(const QString& typed) {
     return r;
 }
 
+QString NormalizeAmountText(const QString& text, bool* ok) {
+    QString t;
+    t.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0xFF10 && u <= 0xFF19)
+            t += QChar(u'0' + (u - 0xFF10));
+        else if (u == 0xFF0E || u == 0x3002)
+            t += u'.';
+        else if (u == 0xFF0D || u == 0x2212)
+            t += u'-';
+        else if (u == 0xFF0C)
+            t += u',';
+        else if (u == 0x3000)
+            t += u' ';
+        else
+            t += c;
+    }
+    t = t.trimmed();
+    static const QRegularExpression grouped(QStringLiteral("^-?[0-9]{1,3}(,[0-9]{3})+(\\.[0-9]*)?$"));
+    if (grouped.match(t).hasMatch())
+        t.remove(u',');
+    static const QRegularExpression allowed(QStringLiteral("^-?[0-9]*(\\.[0-9]*)?$"));
+    *ok = allowed.match(t).hasMatch();
+    return *ok ? t : text;
+}
+
 QString AmountRefusal(AmountInputState state) {
     switch (state) {
     case AmountInputState::Ok:

@@ -23,6 +23,12 @@ struct AmountInput {
 
 AmountInput ParseAmountInput(const QString& typed);
 
+// What the amount box may hold, brought to ASCII: full-width digits, point and minus (an input method
+// in full-width mode) and the ideographic full stop become "0"-"9", "." and "-"; blanks around the
+// text and thousands separators ("1,000.50") are dropped. The result has at most one leading "-" and
+// one "."; *ok is false (and the text is returned unchanged) when anything else is left.
+QString NormalizeAmountText(const QString& text, bool* ok);
+
 // The notice shown when an amount cannot be saved; empty for a savable amount.
 QString AmountRefusal(AmountInputState state);
 

@@ -22,8 +22,8 @@ enum class Encoding { Utf8, Gb18030 };
 struct IniText {
     bool bom = false;
     Encoding encoding = Encoding::Utf8;
-    QList<QByteArray> raw;   // each line's bytes as read, without its line end
-    QStringList lines;       // the same lines decoded
+    QList<QByteArray> raw;     // each line's bytes as read, without its line end
+    QStringList lines;         // the same lines decoded
     QList<QByteArray> endings; // the line end each line had ("" for a last line without one)
 
     void setLine(int i, const QString& line) {

@@ -9,16 +9,21 @@
 #include "support/TestSupport.h"
 #include "toolkit/widgets/CheckComboBox.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimeEdit>
+#include <QToolTip>
 #include <QtTest>
 
 namespace {
@@ -106,7 +111,7 @@ private slots:
         QCOMPARE(f.edit->pnlTotalBigX->text(), QStringLiteral("壹角叁分"));
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
 
-        QCOMPARE(f.boxes.last(), QStringLiteral("保存成功"));
+        QCOMPARE(f.boxes.last(), QStringLiteral("保存成功，单据编号：202405010001"));
         QCOMPARE(f.boxes.lastKind(), QStringLiteral("done"));
         QVERIFY(f.edit->saveSucceeded());
         QCOMPARE(changed.count(), 1);
@@ -162,6 +167,7 @@ private slots:
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
         QCOMPARE(ScalarText("select ReceiptNO from tb_ReceiptMain where Id = ?", {CurrentReceipt.Id}),
                  QStringLiteral("202405010002"));
+        QCOMPARE(f.boxes.last(), QStringLiteral("保存成功，单据编号：202405010002")); // not the label's
         QCOMPARE(f.edit->lblReceiptNo->text(), QStringLiteral("202405010003"));
         QCOMPARE(ScalarText("select count(distinct ReceiptNO) from tb_ReceiptMain"), QStringLiteral("2"));
     }
@@ -277,14 +283,20 @@ private slots:
         QTest::addColumn<int>("style");
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
         QTest::newRow("simplified amount") << 0 << "-1.5.3-a"
-                                           << "-1.53";
+                                           << "-1.53" << true;
         QTest::newRow("simplified integer") << 1 << "12.5"
-                                            << "12.5";
-        QTest::newRow("traditional amount") << 2 << "-1.5x"
-                                            << "15";
+                                            << "12.5" << false;
+        // a point dropped here once stored 1234.5 as 12345.00
+        QTest::newRow("traditional amount") << 2 << "1234.5"
+                                            << "1234.5" << false;
         QTest::newRow("traditional integer") << 3 << "7.-0"
-                                             << "70";
+                                             << "7.0" << true;
+        QTest::newRow("full-width digits and point") << 2 << "１２３．５"
+                                                     << "123.5" << false;
+        QTest::newRow("ideographic full stop") << 0 << "８。０５"
+                                               << "8.05" << false;
     }
     void amountFilter() {
         QFETCH(int, style);
@@ -292,9 +304,20 @@ private slots:
         Fixture f;
         f.edit->cbbCNType->setCurrentIndex(style);
         f.edit->edtTotal->clear();
-        QTest::keyClicks(f.edit->edtTotal, keys);
+        for (const QChar c : keys) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClicks(f.edit->edtTotal, QString(c));
+            } else { // what an input method in full-width mode commits
+                QInputMethodEvent commit;
+                commit.setCommitString(QString(c));
+                QApplication::sendEvent(f.edit->edtTotal, &commit);
+            }
+        }
         QTEST(f.edit->edtTotal->text(), "text");
         QCOMPARE(f.boxes.shown.size(), 0);
+        QFETCH(bool, refused); // a refused character is said, not dropped in silence
+        QCOMPARE(QToolTip::isVisible() && QToolTip::text().contains(QStringLiteral("金额只能输入")), refused);
+        QToolTip::hideText();
     }
 
     void pastedTextCannotBreakTheAmount() {
@@ -306,6 +329,15 @@ private slots:
         QGuiApplication::clipboard()->setText(QStringLiteral("88.5"));
         f.edit->edtTotal->paste();
         QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("88.5"));
+        for (const auto& [pasted, kept] :
+             {std::pair{"1,000", "1000"}, {" 5 ", "5"}, {"１，２００.５", "1200.5"}}) {
+            f.edit->edtTotal->clear();
+            QGuiApplication::clipboard()->setText(QString::fromUtf8(pasted));
+            f.edit->edtTotal->paste();
+            QCOMPARE(f.edit->edtTotal->text(), QString::fromUtf8(kept));
+        }
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        QCOMPARE(ScalarText("select Total from tb_ReceiptMain"), QStringLiteral("1200.50"));
     }
 
     void capitalsFollowTypingAndStyle() {
@@ -374,6 +406,77 @@ private slots:
         CurrentUser.Power = PowerAdmin;
         QTest::mouseDClick(f.edit->lblCreatorName, Qt::LeftButton);
         QCOMPARE(users.count(), 1);
+    }
+
+    void screenReaderNamesAndKeyboard() {
+        Fixture f;
+        const QList<std::pair<QWidget*, QString>> inputs{
+            {f.edit->cbbPayer, "交款单位"},   {f.edit->cbbPaytype, "收款方式"},
+            {f.edit->cbbReason1, "收款事由"}, {f.edit->cbbReason2, "其它说明"},
+            {f.edit->cbbRemark, "备注"},      {f.edit->cbbPayee, "收款人"},
+            {f.edit->edtTotal, "￥"}};
+        // Qt names a combo box after its text on Linux and links its caption as its label instead.
+        for (const auto& [input, caption] : inputs) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(input);
+            QVERIFY(a);
+            QCOMPARE(input->accessibleName(), caption);
+            QStringList labels;
+            for (const auto& [other, relation] : a->relations(QAccessible::Label))
+                labels << other->text(QAccessible::Name);
+            QCOMPARE(labels, QStringList{caption});
+        }
+        f.type("1234.5");
+        QCOMPARE(QAccessible::queryAccessibleInterface(f.edit->pnlTotalBigX)->text(QAccessible::Name),
+                 QStringLiteral("壹仟贰佰叁拾肆元伍角"));
+
+        // what the mouse opens is reachable from the keyboard
+        f.edit->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.edit));
+        f.edit->pnlTotalBigX->setFocus();
+        QTest::keyClick(f.edit->pnlTotalBigX, Qt::Key_Space);
+        QVERIFY(f.edit->cbbCNType->isVisible());
+        f.edit->lblReceiptNo->setFocus();
+        QVERIFY(f.edit->lblReceiptNo->hasFocus());
+        QTest::keyClick(f.edit->lblReceiptNo, Qt::Key_Return);
+        QVERIFY(f.edit->receiptNoWindow() && f.edit->receiptNoWindow()->isVisible());
+        f.edit->lblRemark->setFocus();
+        QTest::keyClick(f.edit->lblRemark, Qt::Key_Enter);
+        QVERIFY(f.edit->editTranslateWindow() && f.edit->editTranslateWindow()->isVisible());
+        QCOMPARE(f.edit->editTranslateWindow()->lblField->text(), QStringLiteral("Remark"));
+
+        // data entry comes first in the Tab order
+        f.edit->cbbReason2->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), f.edit->edtTotal);
+    }
+
+    void largestAmountFitsItsCell() {
+        Fixture f;
+        f.edit->resize(1100, 600);
+        for (int style = 0; style < 4; ++style) {
+            f.edit->cbbCNType->setCurrentIndex(style);
+            f.type("9999999999999.99");
+            QApplication::processEvents();
+            ClickLabel* capitals = f.edit->pnlTotalBigX;
+            QFont font = capitals->font();
+            font.setPixelSize(capitals->fittedPixelSize());
+            const QRect need =
+                QFontMetrics(font).boundingRect(capitals->contentsRect(), Qt::TextWordWrap, capitals->text());
+            QVERIFY2(need.height() <= capitals->contentsRect().height(), qPrintable(capitals->text()));
+            QVERIFY(f.edit->edtTotal->width() >=
+                    QFontMetrics(f.edit->edtTotal->font()).horizontalAdvance(f.edit->edtTotal->text()));
+        }
+    }
+
+    void smallWindowScrollsTheFace() {
+        Fixture f;
+        f.edit->resize(600, 300);
+        QApplication::processEvents();
+        auto* scroll = f.edit->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+        QCOMPARE(f.edit->GroupBox_Edit->size(), QSize(1040, 410));
     }
 
     void escapeDoesNotCloseTheEmbeddedWindow() {

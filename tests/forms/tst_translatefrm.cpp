@@ -279,7 +279,8 @@ private slots:
                                        << "delete from tb_Translate where Id=2"
                                        << "提示: ";
         QTest::newRow("empty text") << "Payer"
-                                    << "" << "提示: 文字不能为空";
+                                    << ""
+                                    << "提示: 文字不能为空";
     }
 
     void editTextRefused() {

@@ -47,6 +47,33 @@ private slots:
             QCOMPARE(a.value, a.text.toDouble());
     }
 
+    void normalize_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("normalized");
+        QTest::newRow("ascii") << "123.5" << true << "123.5";
+        QTest::newRow("full-width digits and point") << "１２３．５" << true << "123.5";
+        QTest::newRow("ideographic full stop") << "１２３。５" << true << "123.5";
+        QTest::newRow("full-width minus") << "－５" << true << "-5";
+        QTest::newRow("blanks around") << " 5 " << true << "5";
+        QTest::newRow("thousands") << "1,000" << true << "1000";
+        QTest::newRow("thousands with fen") << "１，２３４，５６７.８９" << true << "1234567.89";
+        QTest::newRow("half-typed") << "-" << true << "-";
+        QTest::newRow("comma as decimal") << "12,5" << false << "12,5";
+        QTest::newRow("comma while typing") << "1," << false << "1,";
+        QTest::newRow("inner blank") << "1 000" << false << "1 000";
+        QTest::newRow("minus after digits") << "1-" << false << "1-";
+        QTest::newRow("two points") << "1.2." << false << "1.2.";
+        QTest::newRow("currency") << "12元" << false << "12元";
+    }
+    void normalize() {
+        QFETCH(QString, text);
+        bool ok = false;
+        const QString n = NormalizeAmountText(text, &ok);
+        QTEST(ok, "ok");
+        QTEST(n, "normalized");
+    }
+
     void refusals() {
         QCOMPARE(AmountRefusal(AmountInputState::Ok), QString());
         for (auto s : {AmountInputState::Empty, AmountInputState::Invalid, AmountInputState::Zero})

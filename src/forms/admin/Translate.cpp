@@ -1,5 +1,7 @@
 #include "forms/admin/Translate.h"
 
+#include "toolkit/widgets/WidgetServices.h"
+
 #include "storage/Database.h"
 
 #include <QAbstractItemModel>
@@ -169,8 +171,10 @@ void ApplyTranslate(QWidget* window, const QList<QAbstractItemView*>& views) {
         pairs.append({q.text(0, column), q.text(1, column)});
 
     Translator translator(pairs);
-    if (window)
+    if (window) {
         translator.window(window);
+        NameInputsByTheirLabels(window);
+    }
     for (QAbstractItemView* view : views)
         if (view)
             translator.view(view);

@@ -3,11 +3,26 @@
 #include <QLabel>
 
 // A caption that reacts to the mouse: the receipt face's labels open editors on a click or a
-// double click.
+// double click. With a key action it also takes focus with Tab and acts on Enter or Space, so that
+// what the mouse opens can be reached from the keyboard too.
 class ClickLabel : public QLabel {
     Q_OBJECT
 public:
+    enum class KeyAction { None, Click, DoubleClick };
+
     explicit ClickLabel(const QString& text, QWidget* parent = nullptr);
+
+    void setKeyAction(KeyAction action);
+    KeyAction keyAction() const { return m_keyAction; }
+
+    // The text wraps and its font shrinks until it fits the label, and the label asks the layout for
+    // no more width than it is given: a long text never pushes its neighbours aside or is cut off.
+    void setShrinkToFit(bool on, int minimumPixelSize = 9);
+    // The pixel size the text is drawn with now (the font's own size unless shrunk).
+    int fittedPixelSize() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     void clicked();
@@ -16,4 +31,14 @@ signals:
 protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int textFlags() const;
+    bool fits(int pixelSize) const;
+
+    KeyAction m_keyAction = KeyAction::None;
+    bool m_shrink = false;
+    int m_minimumPixelSize = 9;
 };

@@ -15,7 +15,9 @@
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 #include "toolkit/widgets/CheckComboBox.h"
+#include "toolkit/widgets/WidgetServices.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -23,11 +25,16 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
+#include <QScrollArea>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QValidator>
+
+#include <functional>
 
 namespace {
 
@@ -52,25 +59,62 @@ QComboBox* freeCombo(const char* name, QWidget* parent) {
     return c;
 }
 
-// One cell of the ruled area: a caption cell or a field cell with the form's lines right and below.
-QFrame* cell(QWidget* content, bool caption, bool lastColumn, bool lastRow, QWidget* parent) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(caption ? QStringLiteral("captionCell") : QStringLiteral("fieldCell"));
-    QString css = QStringLiteral("QFrame#%1 { border: none; ").arg(f->objectName());
-    if (!lastColumn)
-        css += QStringLiteral("border-right: 1px solid %1; ").arg(kLine.name());
-    if (!lastRow)
-        css += QStringLiteral("border-bottom: 1px solid %1; ").arg(kLine.name());
-    css += QStringLiteral("}");
-    f->setStyleSheet(css);
-    f->setMinimumHeight(48);
-    auto* l = new QHBoxLayout(f);
-    l->setContentsMargins(caption ? 4 : 6, 4, 6, 4);
-    l->addWidget(content);
-    return f;
-}
+// The ruled area of the paper form. Captions and fields sit directly in one grid, side by side, so
+// that a screen reader pairs each field with its caption; the rules are drawn midway between cells.
+class RuledPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QFrame::paintEvent(event);
+        auto* grid = qobject_cast<QGridLayout*>(layout());
+        if (!grid)
+            return;
+        QPainter p(this);
+        p.setPen(QPen(kLine, 1));
+        const int dx = grid->horizontalSpacing() / 2, dy = grid->verticalSpacing() / 2;
+        for (int i = 0; i < grid->count(); ++i) {
+            int row, col, rows, cols;
+            grid->getItemPosition(i, &row, &col, &rows, &cols);
+            const QRect area =
+                grid->cellRect(row, col).united(grid->cellRect(row + rows - 1, col + cols - 1));
+            if (col + cols < grid->columnCount())
+                p.drawLine(area.right() + dx + 1, area.top() - dy, area.right() + dx + 1,
+                           area.bottom() + dy + 1);
+            if (row + rows < grid->rowCount())
+                p.drawLine(area.left() - dx, area.bottom() + dy + 1, area.right() + dx + 1,
+                           area.bottom() + dy + 1);
+        }
+    }
+};
 
 const QString kEditHint = QStringLiteral("双击修改");
+
+// Typing, an input method's full-width characters and pasting all pass through here, so the amount
+// box holds ASCII digits at most one point and a leading minus, whatever way the text arrived. A
+// character that cannot be taken is refused out loud, never dropped in silence: a lost point would
+// store ten or a hundred times the amount.
+class AmountValidator : public QValidator {
+public:
+    AmountValidator(std::function<void()> refused, QObject* parent)
+        : QValidator(parent), m_refused(std::move(refused)) {}
+
+    State validate(QString& input, int& pos) const override {
+        bool ok = false;
+        const QString normalized = NormalizeAmountText(input, &ok);
+        if (!ok) {
+            m_refused();
+            return Invalid;
+        }
+        pos = qBound(0, int(pos - (input.size() - normalized.size())), int(normalized.size()));
+        input = normalized;
+        return ParseAmountInput(input).text.isEmpty() ? Intermediate : Acceptable;
+    }
+
+private:
+    std::function<void()> m_refused;
+};
 
 } // namespace
 
@@ -82,7 +126,21 @@ TfrmEdit::TfrmEdit(QWidget* parent) : TfrmBase(parent) {
 }
 
 void TfrmEdit::buildFace() {
-    GroupBox_Edit = new QFrame(this);
+    // Below the face's own size the face scrolls instead of being cut off; above it, it stays centred.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrEdit"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* host = new QWidget(scroll);
+    host->setObjectName(QStringLiteral("pnlEditHost"));
+    scroll->setWidget(host);
+    auto* centre = new QGridLayout(host);
+    centre->setContentsMargins(8, 8, 8, 8);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->addWidget(scroll);
+
+    GroupBox_Edit = new QFrame(host);
     GroupBox_Edit->setObjectName(QStringLiteral("GroupBox_Edit"));
     GroupBox_Edit->setFixedSize(1040, 410);
 
@@ -121,6 +179,7 @@ void TfrmEdit::buildFace() {
         l->setObjectName(QString::fromLatin1(name));
         if (editable) {
             l->setToolTip(kEditHint);
+            l->setKeyAction(ClickLabel::KeyAction::DoubleClick);
             connect(l, &ClickLabel::doubleClicked, this, &TfrmEdit::lblLabelDblClick);
         }
         return l;
@@ -129,6 +188,7 @@ void TfrmEdit::buildFace() {
     lblTitle = label(QStringLiteral("Kelvane"), "lblTitle");
     lblTitle->setFont(faceFont(27, true));
     lblTitle->setAlignment(Qt::AlignCenter);
+    lblTitle->setShrinkToFit(true, 12);
     lblTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 6px;").arg(kLine.name()));
 
     lblReceiptNo = label(QStringLiteral("201801010001"), "lblReceiptNo", false);
@@ -140,6 +200,7 @@ void TfrmEdit::buildFace() {
     lblReceiptNo->setStyleSheet(QStringLiteral("color: red;"));
     lblReceiptNo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblReceiptNo->setMinimumWidth(260);
+    lblReceiptNo->setKeyAction(ClickLabel::KeyAction::Click);
     connect(lblReceiptNo, &ClickLabel::clicked, this, &TfrmEdit::lblReceiptNoClick);
 
     chkCanEditDate = new QCheckBox(face);
@@ -184,7 +245,9 @@ void TfrmEdit::buildFace() {
     pnlTotalBigX->setFont(faceFont(18, true));
     pnlTotalBigX->setStyleSheet(QStringLiteral("background: white; color: #1a1a1a;"));
     pnlTotalBigX->setMinimumHeight(34);
-    pnlTotalBigX->setAccessibleName(QStringLiteral("人民币（大写）金额"));
+    pnlTotalBigX->setWordWrap(true);
+    pnlTotalBigX->setShrinkToFit(true, 10);
+    pnlTotalBigX->setKeyAction(ClickLabel::KeyAction::Click);
     connect(pnlTotalBigX, &ClickLabel::clicked, this, &TfrmEdit::pnlTotalBigXClick);
 
     cbbCNType = new QComboBox(face);
@@ -204,10 +267,10 @@ void TfrmEdit::buildFace() {
     edtTotal->setStyleSheet(QStringLiteral("QLineEdit { color: red; background: palette(tooltip-base); "
                                            "border: 1px solid #d9c27a; padding: 0 6px; }"));
     edtTotal->installEventFilter(this);
-    // Typing is filtered per style below; this keeps pasted text to what typing could produce.
-    edtTotal->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("^[0-9]*(-[0-9]*)?(\\.[0-9]*)?$|^[0-9]*(\\.[0-9]*)?(-[0-9]*)?$")),
-        edtTotal));
+    edtTotal->setValidator(new AmountValidator([this] { amountRefused(); }, edtTotal));
+    // The largest amount stays readable whatever the capitals beside it need.
+    edtTotal->setMinimumWidth(
+        QFontMetrics(edtTotal->font()).horizontalAdvance(QStringLiteral("9999999999999.99")) + 24);
     lblTotal->setBuddy(edtTotal);
 
     lblRemark = label(QStringLiteral("备注"), "lblRemark");
@@ -254,32 +317,35 @@ void TfrmEdit::buildFace() {
     dateRow->addWidget(dtpReceiptDate_Date);
     dateRow->addWidget(dtpReceiptDate_Time);
 
-    auto* ruled = new QFrame(face);
+    auto* ruled = new RuledPanel(face);
     ruled->setObjectName(QStringLiteral("pnlRuled"));
     ruled->setStyleSheet(
         QStringLiteral("QFrame#pnlRuled { border: 2px solid %1; background: white; }").arg(kLine.name()));
     auto* grid = new QGridLayout(ruled);
-    grid->setContentsMargins(2, 2, 2, 2);
-    grid->setSpacing(0);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(12);
     auto* capitals = new QWidget(ruled);
     auto* capitalsRow = new QHBoxLayout(capitals);
     capitalsRow->setContentsMargins(0, 0, 0, 0);
     capitalsRow->addWidget(pnlTotalBigX, 1);
     capitalsRow->addWidget(cbbCNType);
-    grid->addWidget(cell(lblPayer, true, false, false, ruled), 0, 0);
-    grid->addWidget(cell(cbbPayer, false, false, false, ruled), 0, 1);
-    grid->addWidget(cell(lblPaytype, true, false, false, ruled), 0, 2);
-    grid->addWidget(cell(cbbPaytype, false, true, false, ruled), 0, 3);
-    grid->addWidget(cell(lblReason1, true, false, false, ruled), 1, 0);
-    grid->addWidget(cell(cbbReason1, false, false, false, ruled), 1, 1);
-    grid->addWidget(cell(lblReason2, true, false, false, ruled), 1, 2);
-    grid->addWidget(cell(cbbReason2, false, true, false, ruled), 1, 3);
-    grid->addWidget(cell(lblTotalBig, true, false, false, ruled), 2, 0);
-    grid->addWidget(cell(capitals, false, false, false, ruled), 2, 1);
-    grid->addWidget(cell(lblTotal, true, false, false, ruled), 2, 2);
-    grid->addWidget(cell(edtTotal, false, true, false, ruled), 2, 3);
-    grid->addWidget(cell(lblRemark, true, false, true, ruled), 3, 0);
-    grid->addWidget(cell(cbbRemark, false, true, true, ruled), 3, 1, 1, 3);
+    grid->addWidget(lblPayer, 0, 0);
+    grid->addWidget(cbbPayer, 0, 1);
+    grid->addWidget(lblPaytype, 0, 2);
+    grid->addWidget(cbbPaytype, 0, 3);
+    grid->addWidget(lblReason1, 1, 0);
+    grid->addWidget(cbbReason1, 1, 1);
+    grid->addWidget(lblReason2, 1, 2);
+    grid->addWidget(cbbReason2, 1, 3);
+    grid->addWidget(lblTotalBig, 2, 0);
+    grid->addWidget(capitals, 2, 1);
+    grid->addWidget(lblTotal, 2, 2);
+    grid->addWidget(edtTotal, 2, 3);
+    grid->addWidget(lblRemark, 3, 0);
+    grid->addWidget(cbbRemark, 3, 1, 1, 3);
+    for (int row = 0; row < 4; ++row)
+        grid->setRowMinimumHeight(row, 36);
     grid->setColumnMinimumWidth(0, 140);
     grid->setColumnMinimumWidth(2, 110);
     grid->setColumnStretch(1, 3);
@@ -316,6 +382,48 @@ void TfrmEdit::buildFace() {
     outer->addLayout(buttons);
     outer->addWidget(Panel_Receipt_Container, 1);
 
+    centre->addWidget(GroupBox_Edit, 1, 1);
+    centre->setRowStretch(0, 1);
+    centre->setRowStretch(2, 1);
+    centre->setColumnStretch(0, 1);
+    centre->setColumnStretch(2, 1);
+
+    // Data entry first, in the order of the paper; what opens editors comes after it.
+    const QList<QWidget*> tabOrder{cbbPayer,
+                                   cbbPaytype,
+                                   cbbReason1,
+                                   cbbReason2,
+                                   edtTotal,
+                                   cbbRemark,
+                                   cbbPayee,
+                                   btnSave,
+                                   btnSave_Preview,
+                                   btnSave_Print,
+                                   btnClean,
+                                   btnCancel,
+                                   btnEdit,
+                                   lblReceiptNo,
+                                   chkCanEditDate,
+                                   dtpReceiptDate_Date,
+                                   dtpReceiptDate_Time,
+                                   pnlTotalBigX,
+                                   cbbCNType,
+                                   lblTitle,
+                                   lblPayer,
+                                   lblPaytype,
+                                   lblReason1,
+                                   lblReason2,
+                                   lblTotalBig,
+                                   lblTotal,
+                                   lblRemark,
+                                   lblCreator,
+                                   lblPayee,
+                                   lblSignet,
+                                   lblLabel};
+    for (int i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    NameInputsByTheirLabels(this);
+
     tmrTime = new QTimer(this);
     tmrTime->setObjectName(QStringLiteral("tmrTime"));
     tmrTime->setInterval(1000);
@@ -342,7 +450,6 @@ void TfrmEdit::FormCreate() {
 void TfrmEdit::showEvent(QShowEvent* event) {
     TfrmBase::showEvent(event);
     FormShow();
-    FormResize();
 }
 
 void TfrmEdit::FormShow() {
@@ -365,17 +472,6 @@ void TfrmEdit::refillLists() {
     BindBaseDataComboBox(QStringLiteral("tb_Reason2"), cbbReason2);
     BindBaseDataComboBox(QStringLiteral("tb_Remark"), cbbRemark);
     BindBaseDataComboBox(QStringLiteral("tb_Payee"), cbbPayee);
-}
-
-void TfrmEdit::resizeEvent(QResizeEvent* event) {
-    TfrmBase::resizeEvent(event);
-    FormResize();
-}
-
-void TfrmEdit::FormResize() {
-    const int left = qMax(0, qRound((width() - GroupBox_Edit->width()) / 2.0));
-    const int top = qMax(0, qRound((height() - GroupBox_Edit->height()) / 2.0));
-    GroupBox_Edit->move(left, top);
 }
 
 bool TfrmEdit::clockRunning() const {
@@ -454,32 +550,15 @@ void TfrmEdit::edtTotalChange() {
     CurrentReceipt.TotalBig_TD = AmountToCapitalDigits(amount.value);
 }
 
-bool TfrmEdit::edtTotalKeyPress(const QString& typed) {
-    if (typed.size() != 1)
-        return true;
-    const QChar c = typed.at(0);
-    if (c == u'\b' || (c >= u'0' && c <= u'9'))
-        return true;
-    const int style = cbbCNType->currentIndex();
-    if (style != 0 && style != 1)
-        return false;
-    const QString text = edtTotal->selectedText().isEmpty() ? edtTotal->text() : QString();
-    if (c == u'.')
-        return !text.contains(u'.');
-    if (c == u'-')
-        return !text.contains(u'-');
-    return false;
+void TfrmEdit::amountRefused() {
+    QApplication::beep();
+    QToolTip::showText(edtTotal->mapToGlobal(QPoint(0, edtTotal->height())),
+                       QStringLiteral("金额只能输入数字、小数点和负号"), edtTotal, {}, 3000);
 }
 
 bool TfrmEdit::eventFilter(QObject* watched, QEvent* event) {
     if (watched == edtTotal) {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            const QString text = key->text();
-            if (!text.isEmpty() && text.at(0).isPrint() &&
-                !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) && !edtTotalKeyPress(text))
-                return true;
-        } else if (event->type() == QEvent::MouseButtonRelease) {
+        if (event->type() == QEvent::MouseButtonRelease) {
             // edtTotalClick: one click selects the whole amount, ready to be typed over.
             QTimer::singleShot(0, edtTotal, &QLineEdit::selectAll);
         }
@@ -523,8 +602,9 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
         if (InsertSQL(QStringLiteral("insert into tb_Payer(Name) values(?)"), {payer}))
             BindBaseDataComboBox(QStringLiteral("tb_Payer"), cbbPayer);
     }
+    // The number stored, which with a second copy running may differ from the one the label showed.
     if (sender == btnSave)
-        ShowDone(QStringLiteral("保存成功"));
+        ShowDone(QStringLiteral("保存成功，单据编号：") + CurrentReceipt.ReceiptNO);
     ClearEntry();
     emit receiptsChanged();
     lblReceiptNo->setText(NextReceiptNo());

@@ -107,14 +107,12 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormCreate();
-    void FormResize();
     void buildFace();
-    bool edtTotalKeyPress(const QString& typed);
+    void amountRefused();
     void CollectReceipt(TReceiptMain& receipt);
     void ClearEntry();
     bool saveNewReceipt(QObject* sender);

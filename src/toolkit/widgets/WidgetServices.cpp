@@ -5,8 +5,10 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
@@ -91,4 +93,18 @@ void InstallAccessibleIds(QApplication& app, const char* envVar) {
     if (qEnvironmentVariableIsEmpty(envVar))
         return;
     app.installEventFilter(new IdPublisher(&app));
+}
+
+void NameInputsByTheirLabels(QWidget* window) {
+    if (!window)
+        return;
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        QWidget* input = label->buddy();
+        if (!input)
+            continue;
+        QString caption = label->text();
+        caption.remove(QRegularExpression(QStringLiteral("&(?!&)")))
+            .replace(QStringLiteral("&&"), QStringLiteral("&"));
+        input->setAccessibleName(caption.simplified());
+    }
 }

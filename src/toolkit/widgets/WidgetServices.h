@@ -27,3 +27,9 @@ bool StartCalculator();
 // With the environment variable set, copies each widget's objectName into its accessible description,
 // so that accessibility tools can find controls by name.
 void InstallAccessibleIds(QApplication& app, const char* envVar);
+
+class QWidget;
+// Gives every input that has a buddy label the label's caption as its accessible name. Screen readers
+// find a buddy only in the same parent widget, which a ruled form with captions in cells of their own
+// does not have; run again after captions change.
+void NameInputsByTheirLabels(QWidget* window);
