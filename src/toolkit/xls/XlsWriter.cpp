@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QtEndian>
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
@@ -51,16 +52,19 @@ constexpr quint16 XfHeader = 16;
 constexpr quint16 XfAmount = 17;
 constexpr quint16 AmountFormat = 164; // first number for a workbook's own formats
 
+inline char* grow(QByteArray& b, qsizetype n) {
+    const qsizetype at = b.size();
+    b.resize(at + n);
+    return b.data() + at;
+}
 inline void put8(QByteArray& b, quint8 v) {
     b.append(char(v));
 }
 inline void put16(QByteArray& b, quint16 v) {
-    const char c[2] = {char(v & 0xFF), char(v >> 8)};
-    b.append(c, 2);
+    qToLittleEndian(v, grow(b, 2));
 }
 inline void put32(QByteArray& b, quint32 v) {
-    const char c[4] = {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
-    b.append(c, 4);
+    qToLittleEndian(v, grow(b, 4));
 }
 inline void putDouble(QByteArray& b, double d) {
     quint64 u;
