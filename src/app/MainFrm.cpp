@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QNetworkInterface>
+#include <QPainter>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -71,10 +72,36 @@ QString HelperAddress(int tag) {
     }
 }
 
+namespace {
+// A status-bar panel whose text, when it does not fit, is shortened in the middle ("…") instead of
+// widening the window or running under its neighbour; text() keeps the whole text.
+class StatusPanel : public QLabel {
+public:
+    StatusPanel(int width, QWidget* parent) : QLabel(parent), m_width(width) {}
+    QSize sizeHint() const override { return QSize(m_width, QLabel::sizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(m_width / 3, QLabel::minimumSizeHint().height()); }
+
+private:
+    int m_width;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(font());
+        const QRect area = contentsRect().adjusted(4, 0, -4, 0);
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+} // namespace
+
 TfrmMain::TfrmMain(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     resize(1182, 630 + 50);
+    // Room for the menus and the entry buttons; the receipt face scrolls below its own size.
+    setMinimumSize(760, 480);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -158,9 +185,8 @@ void TfrmMain::buildStatusBar() {
     StatusBar1->setSizeGripEnabled(false);
     const int widths[] = {250, 200, 200, 1000};
     for (int i = 0; i < 4; ++i) {
-        auto* panel = new QLabel(StatusBar1);
+        auto* panel = new StatusPanel(i < 3 ? widths[i] : 0, StatusBar1);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        panel->setMinimumWidth(i < 3 ? widths[i] : 0);
         panel->setToolTip(StatusBar1->toolTip());
         panel->installEventFilter(this);
         StatusBar1->addWidget(panel, i < 3 ? 0 : 1);

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -48,6 +50,11 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral("V2018.05.20"));
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    // Qt's own Chinese texts: the standard buttons of message boxes and dialogs read 确定, 是, 否, 取消.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     for (const char* family : {"Noto Sans CJK SC", "Microsoft YaHei", "SimSun"}) {
         if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
             QFont f(QString::fromLatin1(family));
