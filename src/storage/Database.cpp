@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -133,6 +134,9 @@ struct Connection {
             return db;
         close();
         db = openDatabase(s);
+        // Readers on other connections (the large lists) then never block a save, nor a save them.
+        // A failure (a read-only folder) leaves the file in its old journal mode, which still works.
+        sqlite3_exec(db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
         settings = s;
         return db;
     }
@@ -280,6 +284,15 @@ void rekey(const QByteArray& newKey) {
         throw;
     }
     g_conn.close();
+    // A reader still open on the old file keeps its write-ahead log beside it; renamed over, the new
+    // file would take that log for its own. Readers close when idle, so give them a moment.
+    const QString wal = old.file + QStringLiteral("-wal");
+    for (int i = 0; i < 50 && QFile::exists(wal); ++i)
+        QThread::msleep(100);
+    if (QFile::exists(wal)) {
+        QFile::remove(tmp);
+        throw DbError(QStringLiteral("数据库正被使用，请关闭查询窗口后再试。"));
+    }
     try {
         ConnectionSettings check{tmp, !newKey.isEmpty(), newKey};
         sqlite3* probe = openDatabase(check);

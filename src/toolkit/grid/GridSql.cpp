@@ -1,0 +1,106 @@
+#include "toolkit/grid/GridSql.h"
+
+namespace GridSql {
+
+QString fen(const QString& f) {
+    return QStringLiteral("(case when %1 glob '*.[0-9][0-9]' then cast(replace(%1,'.','') as integer)"
+                          " when %1 glob '*.[0-9]' then cast(replace(%1,'.','') as integer)*10"
+                          " when (%1 glob '[0-9]*' or %1 glob '-[0-9]*') and substr(%1,2) not glob '*[^0-9]*'"
+                          " then cast(%1 as integer)*100"
+                          " else cast(round(%1*100) as integer) end)")
+        .arg(f);
+}
+
+QString orderValue(const Field& f) {
+    switch (f.kind) {
+    case FieldKind::Amount:
+        return fen(f.name);
+    case FieldKind::Integer:
+        return QStringLiteral("cast(%1 as integer)").arg(f.name);
+    case FieldKind::Text:
+        break;
+    }
+    return f.name;
+}
+
+QString likePattern(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size() + 4);
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return u'%' + escaped + u'%';
+}
+
+QString fromFiltered(const View& v, SqlParams* params) {
+    *params = v.baseParams;
+    QString sql = QStringLiteral("from (\n") + v.baseSql + QStringLiteral("\n) as b");
+    const QString text = v.searchText.trimmed();
+    if (text.isEmpty() || v.searchFields.isEmpty())
+        return sql;
+    const QString pattern = likePattern(text);
+    QStringList terms;
+    for (const Field& f : v.searchFields) {
+        terms << QStringLiteral("%1 like ? escape '\\'").arg(f.name);
+        *params << pattern;
+    }
+    return sql + QStringLiteral("\nwhere ") + terms.join(QStringLiteral(" or "));
+}
+
+QString orderBy(const View& v) {
+    QStringList terms;
+    if (!v.group.name.isEmpty()) {
+        const QString dir = v.groupDescending ? QStringLiteral(" desc") : QString();
+        terms << orderValue(v.group) + dir;
+        if (v.group.kind != FieldKind::Text)
+            terms << v.group.name + dir;
+    }
+    if (!v.sort.name.isEmpty() && v.sort.name.compare(v.group.name, Qt::CaseInsensitive) != 0)
+        terms << orderValue(v.sort) + (v.descending ? QStringLiteral(" desc") : QString());
+    if (terms.isEmpty())
+        return {};
+    terms << v.key;
+    return QStringLiteral("\norder by ") + terms.join(QStringLiteral(", "));
+}
+
+QString firstRows(const View& v, const QStringList& fields, int limit, SqlParams* params) {
+    return QStringLiteral("select %1, %2\n").arg(v.key, fields.join(QStringLiteral(", "))) +
+           fromFiltered(v, params) + orderBy(v) + QStringLiteral("\nlimit %1").arg(limit);
+}
+
+QString shownKeys(const View& v, SqlParams* params) {
+    return QStringLiteral("select %1\n").arg(v.key) + fromFiltered(v, params) + orderBy(v);
+}
+
+QString groups(const View& v, SqlParams* params) {
+    const QString dir = v.groupDescending ? QStringLiteral(" desc") : QString();
+    QString order = orderValue(v.group) + dir;
+    if (v.group.kind != FieldKind::Text)
+        order += QStringLiteral(", ") + v.group.name + dir;
+    return QStringLiteral("select %1, count(*)\n").arg(v.group.name) + fromFiltered(v, params) +
+           QStringLiteral("\ngroup by %1\norder by %2").arg(v.group.name, order);
+}
+
+QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>& keys, SqlParams* params) {
+    *params = v.baseParams;
+    QStringList list;
+    list.reserve(keys.size());
+    for (const qint64 k : keys)
+        list << QString::number(k);
+    return QStringLiteral("select %1, %2\nfrom (\n").arg(v.key, fields.join(QStringLiteral(", "))) +
+           v.baseSql + QStringLiteral("\n) as b\nwhere %1 in (%2)").arg(v.key, list.join(u','));
+}
+
+QString baseKeys(const View& v, SqlParams* params) {
+    *params = v.baseParams;
+    return QStringLiteral("select %1\nfrom (\n").arg(v.key) + v.baseSql + QStringLiteral("\n) as b");
+}
+
+QString shownRows(const View& v, const QStringList& fields, SqlParams* params) {
+    return QStringLiteral("select %1\n").arg(fields.join(QStringLiteral(", "))) + fromFiltered(v, params) +
+           orderBy(v);
+}
+
+} // namespace GridSql

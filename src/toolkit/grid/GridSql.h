@@ -1,0 +1,52 @@
+#pragma once
+
+#include "storage/Database.h"
+
+#include <QString>
+#include <QStringList>
+
+// Statements the grid composes around the caller's base statement. Identifiers come only from the
+// columns the caller gave (checked with Db::isIdentifier before they get here); every value is bound.
+// The base statement's own values come first, ours after, because "?" numbers follow the text.
+namespace GridSql {
+
+enum class FieldKind { Text, Amount, Integer };
+
+struct Field {
+    QString name; // a checked identifier
+    FieldKind kind = FieldKind::Text;
+};
+
+struct View {
+    QString baseSql;
+    SqlParams baseParams;
+    QString key;               // checked identifier of the integer key
+    QList<Field> searchFields; // the visible columns the search box looks in
+    QString searchText;        // as typed; blank means no search
+    Field sort;                // empty name: the base statement's own order
+    bool descending = false;
+    Field group; // empty name: no grouping
+    bool groupDescending = false;
+};
+
+// An amount stored as text with two decimals, as a whole number of fen. Text replaces the point, so
+// the value stays exact; only a hand-edited value of another shape goes through rounding.
+QString fen(const QString& field);
+// The value a column sorts and groups by: fen for amounts, integers for integers, text otherwise.
+QString orderValue(const Field& f);
+// '%text%' with the LIKE wildcards of the text escaped by '\'.
+QString likePattern(const QString& text);
+
+// "from (base) as b where <search>" and its values.
+QString fromFiltered(const View& v, SqlParams* params);
+// "order by ..." of the shown rows: group first, then sort, then key so that the order is total.
+QString orderBy(const View& v);
+
+QString firstRows(const View& v, const QStringList& fields, int limit, SqlParams* params);
+QString shownKeys(const View& v, SqlParams* params);
+QString groups(const View& v, SqlParams* params); // group value, its count; in shown order
+QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>& keys, SqlParams* params);
+QString baseKeys(const View& v, SqlParams* params);
+QString shownRows(const View& v, const QStringList& fields, SqlParams* params);
+
+} // namespace GridSql

@@ -1,0 +1,447 @@
+#include "storage/Database.h"
+#include "support/TestSupport.h"
+#include "toolkit/grid/DataGrid.h"
+#include "toolkit/grid/GridModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QtTest>
+
+namespace {
+
+// Receipt i: number NO000i, every tenth void, payers in turn, amount i fen written as "x.yy".
+void insertReceipts(int count) {
+    Db::exec(QStringLiteral(
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?)\n"
+                 "insert into tb_ReceiptMain (ReceiptNO, Status, Payer, Total, PrintTimes, ReceiptDate)\n"
+                 "select printf('NO%06d', i), case when i % 10 = 0 then '作废' else '正常' end,\n"
+                 "  case i % 3 when 0 then '甲公司' when 1 then '乙公司' else '丙_公司' end,\n"
+                 "  printf('%d.%02d', i / 100, i % 100), i % 4, printf('2026-01-%02d 10:00:00', 1 + i % 28)\n"
+                 "from n"),
+             {count});
+}
+
+QList<GridColumn> receiptColumns() {
+    QList<GridColumn> c;
+    c << GridColumn{QStringLiteral("Check"), QStringLiteral("Selected"), QString(), 32, true, true};
+    c << GridColumn{QStringLiteral("ReceiptNO"), QStringLiteral("ReceiptNO"), QStringLiteral("票据号")};
+    c << GridColumn{QStringLiteral("Status"), QStringLiteral("Status"), QStringLiteral("状态")};
+    c << GridColumn{QStringLiteral("Payer"), QStringLiteral("payer"), QStringLiteral("交款人")};
+    GridColumn total{QStringLiteral("Total"), QStringLiteral("Total"), QStringLiteral("金额")};
+    total.kind = GridColumn::Kind::Amount;
+    c << total;
+    GridColumn times{QStringLiteral("PrintTimes"), QStringLiteral("PrintTimes"), QStringLiteral("打印次数")};
+    times.kind = GridColumn::Kind::Integer;
+    c << times;
+    return c;
+}
+
+struct Fixture {
+    TestAppFolder app;
+    FakeMessages messages;
+    DataGrid grid;
+
+    explicit Fixture(int rows, const QString& sql = QStringLiteral("select * from tb_ReceiptMain")) {
+        grid.setObjectName(QStringLiteral("tvList"));
+        insertReceipts(rows);
+        grid.setColumns(receiptColumns());
+        grid.setKeyField(QStringLiteral("Id"));
+        bind(sql);
+    }
+    bool bind(const QString& sql, const SqlParams& params = {}) {
+        const bool ok = grid.bind(sql, params);
+        grid.waitForIdle();
+        return ok;
+    }
+    GridModel* model() const { return static_cast<GridModel*>(grid.findChild<QTreeView*>()->model()); }
+    QStringList shown(const QString& column = QStringLiteral("ReceiptNO")) const {
+        QStringList out;
+        int at = -1;
+        const QList<GridColumn> cols = grid.columns();
+        int visibleIndex = 0;
+        for (const GridColumn& c : cols) {
+            if (!c.visible || c.check)
+                continue;
+            if (c.name == column)
+                at = visibleIndex;
+            ++visibleIndex;
+        }
+        QString error;
+        grid.forEachShownRow(
+            [&](const QVariantList& cells) {
+                out << cells.value(at).toString();
+                return true;
+            },
+            &error);
+        return out;
+    }
+};
+
+} // namespace
+
+class TestDataGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void countsAndPagesOnDemand() {
+        Fixture f(3000);
+        QCOMPARE(f.grid.rowCount(), 3000);
+        QCOMPARE(f.grid.loadedCount(), 3000);
+        GridModel* m = f.model();
+        QCOMPARE(m->rowCount(), 3000);
+        // A deep row is not at hand until asked for; asking reads its page only.
+        const QModelIndex last = m->index(2999, 1);
+        QVERIFY(m->data(last).toString().isEmpty());
+        f.grid.waitForIdle();
+        QCOMPARE(m->data(last).toString(), QStringLiteral("NO003000"));
+        QCOMPARE(m->data(m->index(0, 1)).toString(), QStringLiteral("NO000001"));
+        // Reading every page keeps only a bounded number of them.
+        for (int r = 0; r < 3000; r += GridModel::PageSize) {
+            m->data(m->index(r, 1));
+            f.grid.waitForIdle();
+        }
+        QVERIFY(m->cachedPageCount() <= GridModel::MaxPages);
+        QCOMPARE(m->data(m->index(1499, 4)).toString(), QStringLiteral("15.00"));
+    }
+
+    void searchFilters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("status") << QStringLiteral("作废") << 100;
+        QTest::newRow("number") << QStringLiteral("NO0001") << 100; // NO000100 .. NO000199
+        QTest::newRow("amount") << QStringLiteral("9.99") << 1;
+        QTest::newRow("underscore is a letter") << QStringLiteral("丙_") << 333;
+        QTest::newRow("percent is a letter") << QStringLiteral("%") << 0;
+        QTest::newRow("blank shows all") << QStringLiteral("  ") << 1000;
+    }
+    void searchFilters() {
+        QFETCH(QString, text);
+        QFETCH(int, rows);
+        Fixture f(1000);
+        f.grid.setSearchText(text);
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), rows);
+        QCOMPARE(f.grid.loadedCount(), 1000);
+        QCOMPARE(int(f.shown().size()), rows);
+        f.grid.setSearchText(QString());
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 1000);
+    }
+
+    void typingSearchesOnceForTheLastText() {
+        Fixture f(1000);
+        QLineEdit* box = f.grid.searchBox();
+        QCOMPARE(box->placeholderText(), QStringLiteral("从上面显示的数据中查找..."));
+        QSignalSpy loaded(&f.grid, &DataGrid::loaded);
+        QTest::keyClicks(box, QStringLiteral("NO00099"));
+        QTRY_COMPARE(f.grid.searchText(), QStringLiteral("NO00099"));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 10);
+        // Older texts were superseded before they were read.
+        QVERIFY(loaded.count() <= 2);
+    }
+
+    void searchOnlyInVisibleColumns() {
+        Fixture f(100);
+        f.grid.setSearchText(QStringLiteral("甲公司"));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 33);
+        f.grid.setColumnVisible(QStringLiteral("Payer"), false);
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 0);
+    }
+
+    void amountsSortAsNumbers() {
+        TestAppFolder app;
+        FakeMessages messages;
+        for (const char* t : {"10.00", "9.00", "100.00", "2.50", "-1.00"})
+            Db::exec(QStringLiteral("insert into tb_ReceiptMain (ReceiptNO, Total) values (?, ?)"),
+                     {QString::fromLatin1(t), QString::fromLatin1(t)});
+        DataGrid grid;
+        grid.setColumns(receiptColumns());
+        QVERIFY(grid.bind(QStringLiteral("select * from tb_ReceiptMain")));
+        grid.sortBy(QStringLiteral("Total"), Qt::AscendingOrder);
+        grid.waitForIdle();
+        QStringList order;
+        QString error;
+        QVERIFY(grid.forEachShownRow(
+            [&](const QVariantList& cells) {
+                order << cells.value(0).toString();
+                return true;
+            },
+            &error));
+        QCOMPARE(order, QStringList({"-1.00", "2.50", "9.00", "10.00", "100.00"}));
+        grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
+        grid.waitForIdle();
+        GridModel* m = static_cast<GridModel*>(grid.findChild<QTreeView*>()->model());
+        m->data(m->index(0, 4));
+        grid.waitForIdle();
+        QCOMPARE(m->data(m->index(0, 4)).toString(), QStringLiteral("100.00"));
+        QCOMPARE(grid.sortColumn(), QStringLiteral("Total"));
+    }
+
+    void summaries_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<int>("summary");
+        QTest::addColumn<QString>("text");
+        // 1 to 2000 fen: sum 2001000 fen; binary floating point would not land on the fen here.
+        QTest::newRow("sum") << "Total" << int(Summary::Sum) << QStringLiteral("合计：20010.00");
+        QTest::newRow("average") << "Total" << int(Summary::Average) << QStringLiteral("平均值：10.01");
+        QTest::newRow("min") << "Total" << int(Summary::Min) << QStringLiteral("最小值：0.01");
+        QTest::newRow("max") << "Total" << int(Summary::Max) << QStringLiteral("最大值：20.00");
+        QTest::newRow("count") << "ReceiptNO" << int(Summary::Count) << QStringLiteral("计数：2000");
+        QTest::newRow("text max") << "ReceiptNO" << int(Summary::Max) << QStringLiteral("最大值：NO002000");
+        QTest::newRow("integer sum") << "PrintTimes" << int(Summary::Sum) << QStringLiteral("合计：3000");
+    }
+    void summaries() {
+        QFETCH(QString, column);
+        QFETCH(int, summary);
+        QFETCH(QString, text);
+        Fixture f(2000);
+        f.grid.setSummary(column, Summary(summary));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.summaryText(column), text);
+        QCOMPARE(f.grid.summary(column), Summary(summary));
+    }
+
+    void sumFollowsSearchAndIsExact() {
+        TestAppFolder app;
+        FakeMessages messages;
+        // 0.10 + 0.20 + ... summed as doubles drifts; in fen it is exact.
+        Db::exec(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)\n"
+                           "insert into tb_ReceiptMain (ReceiptNO, Total)\n"
+                           "select printf('A%d', i), case i % 3 when 0 then '0.10' when 1 then '0.20'"
+                           " else '0.30' end from n"));
+        DataGrid grid;
+        grid.setColumns(receiptColumns());
+        grid.setSummary(QStringLiteral("Total"), Summary::Sum);
+        QVERIFY(grid.bind(QStringLiteral("select * from tb_ReceiptMain")));
+        grid.waitForIdle();
+        QCOMPARE(grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：600.00"));
+        grid.setSearchText(QStringLiteral("0.3"));
+        grid.waitForIdle();
+        QCOMPARE(grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：300.00"));
+        // Sum is no summary for a text column.
+        grid.setSummary(QStringLiteral("ReceiptNO"), Summary::Sum);
+        QCOMPARE(grid.summary(QStringLiteral("ReceiptNO")), Summary::None);
+    }
+
+    void groupRowsAndCounts() {
+        Fixture f(1000);
+        f.grid.groupBy(QStringLiteral("Status"));
+        f.grid.waitForIdle();
+        GridModel* m = f.model();
+        QVERIFY(m->grouped());
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->data(m->index(0, 0)).toString(), QStringLiteral("状态：作废（100）"));
+        QCOMPARE(m->data(m->index(1, 0)).toString(), QStringLiteral("状态：正常（900）"));
+        QCOMPARE(m->rowCount(m->index(1, 0)), 900);
+        QCOMPARE(f.grid.rowCount(), 1000);
+        // Rows come group after group, in the base order within a group.
+        const QStringList rows = f.shown();
+        QCOMPARE(rows.first(), QStringLiteral("NO000010"));
+        QCOMPARE(rows.at(100), QStringLiteral("NO000001"));
+        const QModelIndex child = m->index(0, 1, m->index(1, 0));
+        m->data(child);
+        f.grid.waitForIdle();
+        QCOMPARE(m->data(child).toString(), QStringLiteral("NO000001"));
+        // Grouped and searched together.
+        f.grid.setSearchText(QStringLiteral("NO00001"));
+        f.grid.waitForIdle();
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->data(m->index(0, 0)).toString(), QStringLiteral("状态：作废（1）"));
+        f.grid.clearGrouping();
+        f.grid.waitForIdle();
+        QVERIFY(!m->grouped());
+        QCOMPARE(m->rowCount(), 10);
+    }
+
+    void ticks() {
+        Fixture f(50, QStringLiteral("select * from tb_ReceiptMain order by Id desc"));
+        f.grid.setTicked(3, true);
+        f.grid.setTicked(40, true);
+        f.grid.setTicked(3, true);
+        QCOMPARE(f.grid.tickedKeys(), QList<qint64>({40, 3})); // the base statement's order
+        f.grid.invertTicks();
+        QCOMPARE(f.grid.tickedCount(), 48);
+        QVERIFY(!f.grid.isTicked(40) && f.grid.isTicked(41));
+
+        // The search hides rows but keeps ticks; tick-all also ticks the hidden rows.
+        f.grid.setSearchText(QStringLiteral("NO00000"));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 9);
+        QCOMPARE(f.grid.tickedCount(), 48);
+        f.grid.clearTicks();
+        f.grid.tickAll();
+        QCOMPARE(f.grid.tickedKeys().size(), 50);
+        QCOMPARE(f.grid.tickedKeys().first(), 50);
+        f.grid.setTicked(50, false);
+        f.grid.forgetKeys({49});
+        QCOMPARE(f.grid.tickedKeys().size(), 48);
+        QCOMPARE(f.grid.tickedKeys().first(), 48);
+
+        // Every reading starts without ticks.
+        f.grid.reload();
+        f.grid.waitForIdle();
+        QVERIFY(f.grid.tickedKeys().isEmpty());
+        QVERIFY(!f.grid.isTicked(1));
+    }
+
+    void clickFocusesWithoutTicking() {
+        Fixture f(30);
+        f.grid.resize(600, 400);
+        f.grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        f.grid.waitForIdle();
+        auto* view = f.grid.findChild<QTreeView*>();
+        QSignalSpy clicked(&f.grid, &DataGrid::cellClicked);
+        const QRect cell = view->visualRect(f.model()->index(2, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked.first().at(0).toLongLong(), 3);
+        QCOMPARE(clicked.first().at(1).toString(), QStringLiteral("Selected"));
+        QCOMPARE(f.grid.focusedKey(), 3);
+        QVERIFY(!f.grid.isTicked(3));
+        QCOMPARE(f.grid.focusedValue(QStringLiteral("receiptno")), QStringLiteral("NO000003"));
+        QCOMPARE(f.grid.focusedValue(QStringLiteral("ReceiptDate")), QStringLiteral("2026-01-04 10:00:00"));
+
+        // The focused row survives a new reading while it is listed, and goes when it is not.
+        f.grid.reload();
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.focusedKey(), 3);
+        QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain where Id > 10")));
+        QCOMPARE(f.grid.focusedKey(), 11);
+    }
+
+    void failedBindKeepsWhatWasShown_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::newRow("unknown table") << QStringLiteral("select * from tb_Nothing");
+        QTest::newRow("not a select") << QStringLiteral("delete from tb_ReceiptMain");
+        QTest::newRow("two statements")
+            << QStringLiteral("select * from tb_ReceiptMain; delete from tb_ReceiptMain");
+    }
+    void failedBindKeepsWhatWasShown() {
+        QFETCH(QString, sql);
+        Fixture f(20);
+        f.messages.clear();
+        QVERIFY(!f.grid.bind(sql, {}, QStringLiteral("BindList")));
+        f.grid.waitForIdle();
+        QCOMPARE(f.messages.count(QStringLiteral("error")), 1);
+        QVERIFY(f.messages.last().contains(QStringLiteral("BindList")));
+        QCOMPARE(f.grid.rowCount(), 20);
+        QCOMPARE(ScalarText(QStringLiteral("select count(*) from tb_ReceiptMain")), QStringLiteral("20"));
+    }
+
+    void boundValuesAndClear() {
+        Fixture f(100, QStringLiteral("select * from tb_ReceiptMain where Status = ?"));
+        QCOMPARE(f.grid.rowCount(), 0);
+        QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id > ?"),
+                       {QStringLiteral("作废"), 50}));
+        QCOMPARE(f.grid.rowCount(), 5);
+        f.grid.setSearchText(QStringLiteral("NO00007"));
+        f.grid.waitForIdle();
+        QCOMPARE(f.shown(), QStringList({"NO000070"}));
+        f.grid.clearRows();
+        QCOMPARE(f.grid.rowCount(), 0);
+        QCOMPARE(f.grid.focusedKey(), 0);
+    }
+
+    void forEachShownRowFollowsTheView() {
+        Fixture f(30);
+        f.grid.setColumnVisible(QStringLiteral("Payer"), false);
+        f.grid.setSearchText(QStringLiteral("作废"));
+        f.grid.sortBy(QStringLiteral("ReceiptNO"), Qt::DescendingOrder);
+        f.grid.waitForIdle();
+        QList<QVariantList> rows;
+        QString error;
+        QVERIFY(f.grid.forEachShownRow(
+            [&](const QVariantList& cells) {
+                rows << cells;
+                return true;
+            },
+            &error));
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.first(), QVariantList({"NO000030", "作废", "0.30", 2}));
+        QCOMPARE(rows.last().first().toString(), QStringLiteral("NO000010"));
+        int seen = 0;
+        QVERIFY(!f.grid.forEachShownRow([&](const QVariantList&) { return ++seen < 2; }, &error));
+        QCOMPARE(seen, 2);
+        QVERIFY(error.isEmpty());
+    }
+
+    void layoutRoundTrip() {
+        Fixture f(10);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tvList.ini"));
+        QVERIFY(!f.grid.restoreLayout(file)); // missing file: nothing changes
+        f.grid.setColumnVisible(QStringLiteral("PrintTimes"), false);
+        f.grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
+        f.grid.groupBy(QStringLiteral("Status"));
+        f.grid.setSummary(QStringLiteral("Total"), Summary::Average);
+        auto* view = f.grid.findChild<QTreeView*>();
+        view->header()->moveSection(view->header()->visualIndex(4), 1);
+        view->header()->resizeSection(2, 160);
+        f.grid.waitForIdle();
+        QVERIFY(f.grid.saveLayout(file));
+
+        DataGrid other;
+        other.setObjectName(QStringLiteral("tvList"));
+        other.setColumns(receiptColumns());
+        QVERIFY(other.restoreLayout(file));
+        QStringList names;
+        for (const GridColumn& c : other.columns())
+            names << c.name + (c.visible ? "" : "-") + QString::number(c.width);
+        QCOMPARE(names, QStringList({"Check32", "Total100", "ReceiptNO100", "Status160", "Payer100",
+                                     "PrintTimes-100"}));
+        QCOMPARE(other.sortColumn(), QStringLiteral("Total"));
+        QCOMPARE(other.sortOrder(), Qt::DescendingOrder);
+        QCOMPARE(other.groupColumn(), QStringLiteral("Status"));
+        QCOMPARE(other.summary(QStringLiteral("Total")), Summary::Average);
+    }
+
+    void damagedLayoutIsSkippedEntryByEntry() {
+        Fixture f(10);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("tvList.ini"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("\xEF\xBB\xBF[tvList]\nColumns=Nothing,Check,,Payer,\xFF\xFE\nSortColumn=Check\n"
+                  "GroupColumn=Unknown\ngarbage line\n[tvList.Payer]\nWidth=-5\nVisible=maybe\nSummary=Sum\n"
+                  "[tvList.Total]\nWidth=abc\nSummary=Max\n[tvList.Status]\nVisible=0\nWidth=77\n"
+                  "[tvList.ReceiptNO]\nVisible=0\n[tvList.PrintTimes]\nVisible=0\n[other]\nColumns=Total\n");
+        out.close();
+        QVERIFY(f.grid.restoreLayout(file));
+        const QList<GridColumn> cols = f.grid.columns();
+        QCOMPARE(cols.at(0).name, QStringLiteral("Check"));
+        QCOMPARE(cols.at(1).name, QStringLiteral("Payer"));
+        QCOMPARE(cols.at(1).width, 100);
+        QVERIFY(cols.at(1).visible);
+        QCOMPARE(f.grid.summary(QStringLiteral("Payer")), Summary::None); // no sum of text
+        QCOMPARE(f.grid.summary(QStringLiteral("Total")), Summary::Max);
+        QVERIFY(f.grid.sortColumn().isEmpty());
+        QVERIFY(f.grid.groupColumn().isEmpty());
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 10);
+        QCOMPARE(f.grid.summaryText(QStringLiteral("Total")), QStringLiteral("最大值：0.10"));
+
+        // A file whose every column is hidden leaves one in view.
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(
+            "[tvList]\n[tvList.ReceiptNO]\nVisible=0\n[tvList.Status]\nVisible=0\n[tvList.Payer]\nVisible=0\n"
+            "[tvList.Total]\nVisible=0\n[tvList.PrintTimes]\nVisible=0\n");
+        out.close();
+        QVERIFY(f.grid.restoreLayout(file));
+        int visible = 0;
+        for (const GridColumn& c : f.grid.columns())
+            visible += c.visible && !c.check;
+        QCOMPARE(visible, 1);
+    }
+};
+
+QTEST_MAIN(TestDataGrid)
+#include "tst_datagrid.moc"
