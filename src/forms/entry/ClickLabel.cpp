@@ -15,16 +15,18 @@ void ClickLabel::setKeyAction(KeyAction action) {
     setFocusPolicy(action == KeyAction::None ? Qt::NoFocus : Qt::StrongFocus);
 }
 
-void ClickLabel::setShrinkToFit(bool on, int minimumPixelSize) {
+void ClickLabel::setShrinkToFit(bool on, int minimumPixelSize, bool claimTextWidth) {
     m_shrink = on;
     m_minimumPixelSize = minimumPixelSize;
-    setSizePolicy(on ? QSizePolicy::Ignored : QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    m_claimTextWidth = claimTextWidth;
+    setSizePolicy(on && !claimTextWidth ? QSizePolicy::Ignored : QSizePolicy::Preferred,
+                  sizePolicy().verticalPolicy());
     updateGeometry();
     update();
 }
 
 int ClickLabel::textFlags() const {
-    return int(alignment()) | Qt::TextWordWrap;
+    return int(alignment()) | Qt::TextWrapAnywhere;
 }
 
 bool ClickLabel::fits(int pixelSize) const {
@@ -48,9 +50,10 @@ int ClickLabel::fittedPixelSize() const {
 QSize ClickLabel::sizeHint() const {
     if (!m_shrink)
         return QLabel::sizeHint();
-    // Height for one line of the full-size font; the width is whatever the layout gives.
+    // Height for one line of the full-size font.
     const QFontMetrics fm(font());
-    return QSize(fm.averageCharWidth() * 4, fm.height() + 2 * (frameWidth() + margin()));
+    const int width = m_claimTextWidth ? fm.horizontalAdvance(text()) + 4 : fm.averageCharWidth() * 4;
+    return QSize(width + 2 * (frameWidth() + margin()), fm.height() + 2 * (frameWidth() + margin()));
 }
 
 QSize ClickLabel::minimumSizeHint() const {

@@ -15,9 +15,10 @@ public:
     void setKeyAction(KeyAction action);
     KeyAction keyAction() const { return m_keyAction; }
 
-    // The text wraps and its font shrinks until it fits the label, and the label asks the layout for
-    // no more width than it is given: a long text never pushes its neighbours aside or is cut off.
-    void setShrinkToFit(bool on, int minimumPixelSize = 9);
+    // The text wraps (inside a word too, for long numbers) and its font shrinks until it fits the
+    // label, so a long text is never cut off. The label asks the layout for its text's width when
+    // `claimTextWidth`, and otherwise takes what it is given without pushing its neighbours aside.
+    void setShrinkToFit(bool on, int minimumPixelSize = 9, bool claimTextWidth = false);
     // The pixel size the text is drawn with now (the font's own size unless shrunk).
     int fittedPixelSize() const;
 
@@ -40,5 +41,6 @@ private:
 
     KeyAction m_keyAction = KeyAction::None;
     bool m_shrink = false;
+    bool m_claimTextWidth = false;
     int m_minimumPixelSize = 9;
 };

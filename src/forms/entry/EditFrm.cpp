@@ -188,7 +188,7 @@ void TfrmEdit::buildFace() {
     lblTitle = label(QStringLiteral("Kelvane"), "lblTitle");
     lblTitle->setFont(faceFont(27, true));
     lblTitle->setAlignment(Qt::AlignCenter);
-    lblTitle->setShrinkToFit(true, 12);
+    lblTitle->setShrinkToFit(true, 12, true);
     lblTitle->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 6px;").arg(kLine.name()));
 
     lblReceiptNo = label(QStringLiteral("201801010001"), "lblReceiptNo", false);
@@ -200,6 +200,7 @@ void TfrmEdit::buildFace() {
     lblReceiptNo->setStyleSheet(QStringLiteral("color: red;"));
     lblReceiptNo->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblReceiptNo->setMinimumWidth(260);
+    lblReceiptNo->setShrinkToFit(true, 10, true);
     lblReceiptNo->setKeyAction(ClickLabel::KeyAction::Click);
     connect(lblReceiptNo, &ClickLabel::clicked, this, &TfrmEdit::lblReceiptNoClick);
 

@@ -1,5 +1,7 @@
 #include "forms/entry/ReceiptNoFrm.h"
 
+#include "forms/entry/ClickLabel.h"
+
 #include "forms/admin/Translate.h"
 #include "receipt/ReceiptNo.h"
 #include "storage/AppState.h"
@@ -60,10 +62,14 @@ TfrmReceiptNo::TfrmReceiptNo(QWidget* parent) : TfrmBase(parent) {
 
     lblPreviewCaption = new QLabel(QStringLiteral("最终编号预览"), this);
     lblPreviewCaption->setObjectName(QStringLiteral("lblPreviewCaption"));
-    lblPreview = new QLabel(QStringLiteral("201801010001"), this);
+    // A long prefix with a long running number wraps and shrinks rather than being cut off.
+    auto* preview = new ClickLabel(QStringLiteral("201801010001"), this);
+    preview->unsetCursor();
+    preview->setShrinkToFit(true, 9);
+    preview->setMinimumHeight(2 * preview->fontMetrics().height());
+    lblPreview = preview;
     lblPreview->setObjectName(QStringLiteral("lblPreview"));
     lblPreview->setStyleSheet(QStringLiteral("color: blue; font-weight: bold;"));
-    lblPreview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblPreviewCaption->setBuddy(lblPreview);
 
     lblMsg = new QLabel(QStringLiteral("提示"), this);
