@@ -210,3 +210,232 @@ std::FILE* openScratchFile(const QString& folder, int* err) {
 }
 
 } // namespace xls
+
+namespace xls {
+
+QString generalNumberText(double value) {
+    if (!std::isfinite(value))
+        return QStringLiteral("#NUM!");
+    if (value == 0)
+        return QStringLiteral("0");
+    const double a = std::fabs(value);
+    // Whole numbers up to 15 digits stay whole: in an import they are phone numbers, identity or receipt
+    // numbers, which Excel's General would shorten to 1.38123E+10-like texts past 11 digits.
+    if (a < 1e15 && value == std::trunc(value))
+        return QString::number(qint64(value));
+    if (a >= 1e11 || a < 1e-9) {
+        QString s = QString::number(value, 'E', 5); // Excel: six significant digits, E+nn
+        const qsizetype e = s.indexOf(QLatin1Char('E'));
+        qsizetype end = e;
+        while (end > 0 && s.at(end - 1) == QLatin1Char('0'))
+            --end;
+        if (end > 0 && s.at(end - 1) == QLatin1Char('.'))
+            --end;
+        return s.left(end) + s.mid(e);
+    }
+    // General fills about eleven characters: ten digits and the point.
+    const int intDigits = a >= 1 ? int(std::floor(std::log10(a))) + 1 : 1;
+    QString s = QString::number(value, 'f', std::max(0, 10 - intDigits));
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+DateKind builtInFormatKind(int id) {
+    // 27-36 and 50-58 are the dates and times of East Asian versions of Excel ("yyyy年m月d日", "h时mm分").
+    switch (id) {
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 22:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 36:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 54:
+    case 57:
+    case 58:
+        return DateKind::Date;
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 45:
+    case 46:
+    case 47:
+    case 55:
+    case 56:
+        return DateKind::Time;
+    default:
+        return DateKind::None;
+    }
+}
+
+// The format's code letters, without quoted texts, escaped characters, colours and conditions.
+static QString formatLetters(const QString& format) {
+    QString out;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('"')) {
+            const qsizetype close = format.indexOf(QLatin1Char('"'), i + 1);
+            i = close < 0 ? format.size() : close;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype close = format.indexOf(QLatin1Char(']'), i + 1);
+            const QString inner = format.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+            // [h], [mm], [ss]: elapsed time, still a time format
+            if (!inner.isEmpty() && (inner.at(0) == QLatin1Char('h') || inner.at(0) == QLatin1Char('m') ||
+                                     inner.at(0) == QLatin1Char('s')))
+                out += inner;
+            i = close < 0 ? format.size() : close;
+        } else if (c == QLatin1Char(';')) {
+            break; // the first section decides
+        } else {
+            out += c.toLower();
+        }
+    }
+    return out;
+}
+
+DateKind formatStringKind(const QString& format) {
+    const QString letters = formatLetters(format);
+    if (letters.isEmpty() || letters == QLatin1String("general") || letters == QLatin1String("@"))
+        return DateKind::None;
+    QString noExponent = letters;
+    noExponent.remove(QLatin1String("e+")).remove(QLatin1String("e-"));
+    // "e" is the year in East Asian formats; "E+" is an exponent
+    const bool date = noExponent.contains(QLatin1Char('y')) || noExponent.contains(QLatin1Char('d')) ||
+                      noExponent.contains(QLatin1Char('e'));
+    const bool time = letters.contains(QLatin1Char('h')) || letters.contains(QLatin1Char('s'));
+    if (date)
+        return DateKind::Date;
+    if (time)
+        return DateKind::Time;
+    // "m" alone or "mmm": a month
+    return letters.contains(QLatin1Char('m')) && !letters.contains(QLatin1Char('0')) &&
+                   !letters.contains(QLatin1Char('#'))
+               ? DateKind::Date
+               : DateKind::None;
+}
+
+bool formatHasTime(const QString& format) {
+    const QString letters = formatLetters(format);
+    return letters.contains(QLatin1Char('h')) || letters.contains(QLatin1Char('s'));
+}
+
+QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime) {
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466) // past 9999-12-31
+        return QString();
+    qint64 secondsTotal = qint64(std::llround(serial * 86400.0));
+    qint64 days = secondsTotal / 86400;
+    const qint64 secs = secondsTotal % 86400;
+    const QTime time = QTime(0, 0).addSecs(int(secs));
+    if (kind == DateKind::Time && days == 0)
+        return time.toString(QStringLiteral("HH:mm:ss"));
+    QString dateText;
+    if (date1904) {
+        dateText = QDate(1904, 1, 1).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    } else if (days == 60) {
+        dateText = QStringLiteral("1900-02-29"); // the leap day Excel keeps from Lotus 1-2-3
+    } else if (days == 0) {
+        if (kind != DateKind::Time && !withTime)
+            return QString();
+        dateText = QStringLiteral("1900-01-00");
+    } else {
+        // Serial 1 is 1900-01-01; from 61 on the false 1900-02-29 shifts everything by a day.
+        dateText = QDate(1899, 12, days < 60 ? 31 : 30).addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+    }
+    if (!withTime && kind != DateKind::Time)
+        return dateText;
+    return dateText + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace xls
+
+namespace xls {
+
+QString readErrorMessage(const QString& path, ReadError kind) {
+    const QString name = QDir::toNativeSeparators(path);
+    switch (kind) {
+    case ReadError::CannotOpen:
+        return QStringLiteral("无法打开文件“%1”。").arg(name);
+    case ReadError::NotWorkbook:
+        return QStringLiteral("文件“%1”不是 Excel 工作簿（.xls 或 .xlsx）。").arg(name);
+    case ReadError::Encrypted:
+        return QStringLiteral("文件“%1”设有打开密码，无法读取。请在 Excel 中取消密码后再试。").arg(name);
+    case ReadError::Damaged:
+        return QStringLiteral("文件“%1”已损坏或不完整，无法读取。").arg(name);
+    case ReadError::TooOld:
+        return QStringLiteral("文件“%1”是 Excel 95 或更早版本的格式，无法读取。请在 Excel 中另存为“Excel "
+                              "97-2003 工作簿”后再试。")
+            .arg(name);
+    case ReadError::NoSheet:
+        return QStringLiteral("文件“%1”中没有工作表。").arg(name);
+    }
+    return QString();
+}
+
+bool checkReadable(const QString& path, QString* error) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        *error = QStringLiteral("找不到文件“%1”。").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (info.isDir()) {
+        *error = readErrorMessage(path, ReadError::NotWorkbook);
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("无法打开文件“%1”：没有读取权限，或文件正被其他程序独占使用。")
+                     .arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    return true;
+}
+
+} // namespace xls
+
+namespace xls {
+
+void RowCollector::set(int row, int col, const QString& text) {
+    if (text.isEmpty() || row < 0 || col < 0 || col >= m_maxColumns)
+        return;
+    if (row >= m_rows.size())
+        m_rows.resize(row + 1);
+    QStringList& r = m_rows[row];
+    if (col >= r.size())
+        r.resize(col + 1);
+    r[col] = text;
+    m_width = std::max(m_width, qsizetype(col + 1));
+}
+
+QList<QStringList> RowCollector::take() {
+    while (!m_rows.isEmpty() && m_rows.last().isEmpty())
+        m_rows.removeLast();
+    // A forged sheet with one cell far out would otherwise ask for billions of empty cells.
+    if (quint64(m_rows.size()) * quint64(m_width) <= 50'000'000)
+        for (QStringList& r : m_rows)
+            r.resize(m_width);
+    return std::move(m_rows);
+}
+
+} // namespace xls

@@ -2,7 +2,9 @@
 
 // Shared by the writers and the reader; not part of the public interface.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <cstdio>
@@ -55,5 +57,36 @@ private:
 
 // An unnamed scratch file in `folder` (unlinked right after creation, so a crash leaves nothing behind).
 std::FILE* openScratchFile(const QString& folder, int* err);
+
+// Reading: a number as Excel shows it in a General cell.
+QString generalNumberText(double value);
+
+// Number formats: 0 none, 1 a date (maybe with a time of day), 2 a time of day only.
+enum class DateKind { None, Date, Time };
+DateKind builtInFormatKind(int formatId);
+DateKind formatStringKind(const QString& format);
+bool formatHasTime(const QString& format);
+// A serial day number in the workbook's date system as "yyyy-MM-dd" (whole days and formats without a
+// time), "yyyy-MM-dd HH:mm:ss", or "HH:mm:ss" for a time of day alone; empty when not a valid date.
+QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime);
+
+// Cells as they come, in any order, into rows of equal width.
+class RowCollector {
+public:
+    explicit RowCollector(int maxColumns) : m_maxColumns(maxColumns) {}
+    void set(int row, int col, const QString& text);
+    // Leaves out trailing empty rows and pads every row to the widest one.
+    QList<QStringList> take();
+
+private:
+    QList<QStringList> m_rows;
+    qsizetype m_width = 0;
+    int m_maxColumns;
+};
+
+enum class ReadError { CannotOpen, NotWorkbook, Encrypted, Damaged, TooOld, NoSheet };
+QString readErrorMessage(const QString& path, ReadError kind);
+// False with the message when the file is missing, a folder or unreadable.
+bool checkReadable(const QString& path, QString* error);
 
 } // namespace xls

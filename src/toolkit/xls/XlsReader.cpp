@@ -1,0 +1,555 @@
+#include "toolkit/xls/XlsReader.h"
+
+#include "toolkit/xls/XlsCommon.h"
+
+#include <QFile>
+#include <QHash>
+#include <QtEndian>
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-stdio.h>
+#include <gsf/gsf-input.h>
+
+#include <cstring>
+
+namespace {
+
+enum RecordId : quint16 {
+    RecFormula = 0x0006,
+    RecEof = 0x000A,
+    RecDateMode = 0x0022,
+    RecFilePass = 0x002F,
+    RecContinue = 0x003C,
+    RecBoundSheet = 0x0085,
+    RecMulRk = 0x00BD,
+    RecMulBlank = 0x00BE,
+    RecRString = 0x00D6,
+    RecXf = 0x00E0,
+    RecSst = 0x00FC,
+    RecLabelSst = 0x00FD,
+    RecBlank = 0x0201,
+    RecNumber = 0x0203,
+    RecLabel = 0x0204,
+    RecBoolErr = 0x0205,
+    RecString = 0x0207,
+    RecArray = 0x0221,
+    RecTable = 0x0236,
+    RecRk = 0x027E,
+    RecShrFmla = 0x04BC,
+    RecFormat = 0x041E,
+    RecBof = 0x0809,
+};
+
+// Thrown for anything that does not add up; every read checks its bounds first.
+struct Damaged {};
+struct Encrypted {};
+struct TooOld {};
+struct NoSheet {};
+
+struct Record {
+    quint16 id = 0;
+    QByteArray data;
+    QList<QByteArray> continues;
+};
+
+// Records of the workbook stream, each with the CONTINUE records that follow it.
+class RecordStream {
+public:
+    explicit RecordStream(GsfInput* in) : m_in(in) {}
+
+    // False at the end of the stream.
+    bool next(Record* r) {
+        quint16 id, len;
+        if (m_pending) {
+            id = m_pendingId;
+            len = m_pendingLen;
+            m_pending = false;
+        } else if (!header(&id, &len)) {
+            return false;
+        }
+        r->id = id;
+        r->data = bytes(len);
+        r->continues.clear();
+        quint16 nid, nlen;
+        while (header(&nid, &nlen)) {
+            if (nid != RecContinue) {
+                m_pending = true;
+                m_pendingId = nid;
+                m_pendingLen = nlen;
+                break;
+            }
+            r->continues.append(bytes(nlen));
+        }
+        return true;
+    }
+
+    void seek(quint64 pos) {
+        if (pos > quint64(gsf_input_size(m_in)) || gsf_input_seek(m_in, gsf_off_t(pos), G_SEEK_SET))
+            throw Damaged();
+        m_pending = false;
+    }
+
+private:
+    bool header(quint16* id, quint16* len) {
+        // Some writers pad the stream after the last EOF; fewer than four bytes cannot be a record.
+        if (gsf_input_remaining(m_in) < 4)
+            return false;
+        uchar h[4];
+        if (!gsf_input_read(m_in, 4, h))
+            throw Damaged();
+        *id = qFromLittleEndian<quint16>(h);
+        *len = qFromLittleEndian<quint16>(h + 2);
+        return true;
+    }
+
+    QByteArray bytes(quint16 len) {
+        QByteArray b(len, Qt::Uninitialized);
+        if (len && (gsf_input_remaining(m_in) < len ||
+                    !gsf_input_read(m_in, len, reinterpret_cast<guint8*>(b.data()))))
+            throw Damaged();
+        return b;
+    }
+
+    GsfInput* m_in;
+    bool m_pending = false;
+    quint16 m_pendingId = 0;
+    quint16 m_pendingLen = 0;
+};
+
+// Reads a record's data and its CONTINUE records as one sequence, with BIFF8's rule that characters of a
+// string going on in the next record restart with an options byte there.
+class Reader {
+public:
+    explicit Reader(const Record& r) {
+        m_parts.append(&r.data);
+        for (const QByteArray& c : r.continues)
+            m_parts.append(&c);
+    }
+
+    bool atEnd() {
+        while (m_pos >= m_parts.at(m_part)->size()) {
+            if (m_part + 1 >= m_parts.size())
+                return true;
+            ++m_part;
+            m_pos = 0;
+        }
+        return false;
+    }
+
+    quint8 u8() {
+        if (atEnd())
+            throw Damaged();
+        return quint8(m_parts.at(m_part)->at(m_pos++));
+    }
+    quint16 u16() {
+        const quint16 lo = u8();
+        return quint16(lo | (u8() << 8));
+    }
+    quint32 u32() {
+        const quint32 lo = u16();
+        return lo | (quint32(u16()) << 16);
+    }
+    double f64() {
+        const quint64 lo = u32();
+        const quint64 u = lo | (quint64(u32()) << 32);
+        double d;
+        std::memcpy(&d, &u, 8);
+        return d;
+    }
+
+    void skip(quint64 n) {
+        while (n > 0) {
+            if (atEnd())
+                throw Damaged();
+            const quint64 here = std::min<quint64>(n, quint64(m_parts.at(m_part)->size() - m_pos));
+            m_pos += qsizetype(here);
+            n -= here;
+        }
+    }
+
+    // XLUnicodeString and its relatives: `lengthBytes` 1 or 2, then options, optional rich-text and
+    // phonetic sizes, characters, and the rich-text and phonetic data that are skipped.
+    QString string(int lengthBytes) {
+        const int cch = lengthBytes == 1 ? u8() : u16();
+        const quint8 options = u8();
+        const quint16 runs = (options & 0x08) ? u16() : 0;
+        const quint32 extSize = (options & 0x04) ? u32() : 0;
+        QString s = chars(cch, options & 0x01);
+        skip(quint64(runs) * 4 + extSize);
+        return s;
+    }
+
+private:
+    QString chars(int cch, bool wide) {
+        QString s(cch, Qt::Uninitialized);
+        QChar* out = s.data();
+        int left = cch;
+        while (left > 0) {
+            if (m_pos >= m_parts.at(m_part)->size()) {
+                if (m_part + 1 >= m_parts.size())
+                    throw Damaged();
+                ++m_part;
+                m_pos = 0;
+                wide = u8() & 0x01;
+            }
+            const QByteArray& part = *m_parts.at(m_part);
+            const qsizetype avail = (part.size() - m_pos) / (wide ? 2 : 1);
+            if (avail == 0)
+                throw Damaged(); // half a UTF-16 character
+            const int take = int(std::min<qsizetype>(avail, left));
+            const uchar* p = reinterpret_cast<const uchar*>(part.constData()) + m_pos;
+            for (int i = 0; i < take; ++i)
+                *out++ = wide ? QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8))) : QChar(char16_t(p[i]));
+            m_pos += take * (wide ? 2 : 1);
+            left -= take;
+        }
+        return s;
+    }
+
+    QList<const QByteArray*> m_parts;
+    int m_part = 0;
+    qsizetype m_pos = 0;
+};
+
+struct CellFormat {
+    xls::DateKind kind = xls::DateKind::None;
+    bool withTime = false;
+};
+
+class BiffReader {
+public:
+    explicit BiffReader(GsfInput* in) : m_stream(in) {}
+
+    QList<QStringList> read() {
+        readGlobals();
+        if (!m_sheetFound)
+            throw NoSheet();
+        m_stream.seek(m_sheetPos);
+        Record r;
+        if (!m_stream.next(&r) || r.id != RecBof)
+            throw Damaged();
+        readSheet();
+        return m_sheet.take();
+    }
+
+private:
+    void checkBof(const Record& r) {
+        Reader in(r);
+        const quint16 version = in.u16();
+        if (version != 0x0600)
+            throw TooOld();
+    }
+
+    void readGlobals() {
+        Record r;
+        if (!m_stream.next(&r) || r.id != RecBof)
+            throw Damaged();
+        if (r.data.size() < 4)
+            throw Damaged();
+        checkBof(r);
+        while (m_stream.next(&r)) {
+            Reader in(r);
+            switch (r.id) {
+            case RecFilePass:
+                throw Encrypted();
+            case RecDateMode:
+                m_date1904 = in.u16() == 1;
+                break;
+            case RecFormat: {
+                const quint16 id = in.u16();
+                m_formats.insert(id, in.string(2));
+                break;
+            }
+            case RecXf: {
+                in.u16();
+                m_xfFormats.append(in.u16());
+                break;
+            }
+            case RecBoundSheet: {
+                const quint32 pos = in.u32();
+                in.u8();
+                const quint8 type = in.u8();
+                if (type == 0 && !m_sheetFound) {
+                    m_sheetFound = true;
+                    m_sheetPos = pos;
+                }
+                break;
+            }
+            case RecSst:
+                readSst(in);
+                break;
+            case RecEof:
+                resolveFormats();
+                return;
+            default:
+                break;
+            }
+        }
+        throw Damaged(); // no EOF: cut short
+    }
+
+    void readSst(Reader& in) {
+        in.u32();
+        const quint32 unique = in.u32();
+        m_sst.reserve(qsizetype(std::min<quint32>(unique, 1u << 16)));
+        for (quint32 i = 0; i < unique && !in.atEnd(); ++i)
+            m_sst.append(in.string(2));
+    }
+
+    void resolveFormats() {
+        m_xf.reserve(m_xfFormats.size());
+        for (quint16 id : m_xfFormats) {
+            CellFormat f;
+            const auto custom = m_formats.constFind(id);
+            if (custom != m_formats.cend()) {
+                f.kind = xls::formatStringKind(custom.value());
+                f.withTime = xls::formatHasTime(custom.value());
+            } else {
+                f.kind = xls::builtInFormatKind(id);
+                f.withTime = id == 22;
+            }
+            m_xf.append(f);
+        }
+    }
+
+    QString numberText(quint16 xf, double value) const {
+        if (xf < m_xf.size() && m_xf.at(xf).kind != xls::DateKind::None) {
+            const CellFormat& f = m_xf.at(xf);
+            const QString date = xls::serialDateText(value, m_date1904, f.kind, f.withTime);
+            if (!date.isEmpty())
+                return date;
+        }
+        return xls::generalNumberText(value);
+    }
+
+    static double rkValue(quint32 rk) {
+        double d;
+        if (rk & 0x02) {
+            d = double(qint32(rk) >> 2);
+        } else {
+            const quint64 u = quint64(rk & 0xFFFFFFFCu) << 32;
+            std::memcpy(&d, &u, 8);
+        }
+        return (rk & 0x01) ? d / 100 : d;
+    }
+
+    static QString errorText(quint8 code) {
+        switch (code) {
+        case 0x00:
+            return QStringLiteral("#NULL!");
+        case 0x07:
+            return QStringLiteral("#DIV/0!");
+        case 0x0F:
+            return QStringLiteral("#VALUE!");
+        case 0x17:
+            return QStringLiteral("#REF!");
+        case 0x1D:
+            return QStringLiteral("#NAME?");
+        case 0x24:
+            return QStringLiteral("#NUM!");
+        case 0x2A:
+            return QStringLiteral("#N/A");
+        default:
+            return QStringLiteral("#N/A");
+        }
+    }
+
+    static QString boolText(bool b) { return b ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+
+    void readSheet() {
+        Record r;
+        int depth = 1; // charts embedded in the sheet come as BOF … EOF of their own
+        bool formulaStringPending = false;
+        quint16 pendingRow = 0, pendingCol = 0;
+        while (m_stream.next(&r)) {
+            if (r.id == RecBof) {
+                ++depth;
+                continue;
+            }
+            if (r.id == RecEof) {
+                if (--depth == 0)
+                    return;
+                continue;
+            }
+            if (depth > 1)
+                continue;
+            Reader in(r);
+            switch (r.id) {
+            case RecLabelSst: {
+                const quint16 row = in.u16(), col = in.u16();
+                in.u16();
+                const quint32 index = in.u32();
+                if (index >= quint32(m_sst.size()))
+                    throw Damaged();
+                m_sheet.set(row, col, m_sst.at(index));
+                break;
+            }
+            case RecLabel:
+            case RecRString: {
+                const quint16 row = in.u16(), col = in.u16();
+                in.u16();
+                m_sheet.set(row, col, in.string(2));
+                break;
+            }
+            case RecNumber: {
+                const quint16 row = in.u16(), col = in.u16(), xf = in.u16();
+                m_sheet.set(row, col, numberText(xf, in.f64()));
+                break;
+            }
+            case RecRk: {
+                const quint16 row = in.u16(), col = in.u16(), xf = in.u16();
+                m_sheet.set(row, col, numberText(xf, rkValue(in.u32())));
+                break;
+            }
+            case RecMulRk: {
+                if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+                    throw Damaged();
+                const quint16 row = in.u16(), first = in.u16();
+                const int count = int((r.data.size() - 6) / 6);
+                for (int i = 0; i < count; ++i) {
+                    const quint16 xf = in.u16();
+                    m_sheet.set(row, first + i, numberText(xf, rkValue(in.u32())));
+                }
+                break;
+            }
+            case RecBoolErr: {
+                const quint16 row = in.u16(), col = in.u16();
+                in.u16();
+                const quint8 value = in.u8(), isError = in.u8();
+                m_sheet.set(row, col, isError ? errorText(value) : boolText(value));
+                break;
+            }
+            case RecFormula: {
+                const quint16 row = in.u16(), col = in.u16(), xf = in.u16();
+                uchar result[8];
+                for (uchar& b : result)
+                    b = in.u8();
+                formulaStringPending = false;
+                if (result[6] == 0xFF && result[7] == 0xFF) {
+                    switch (result[0]) {
+                    case 0: // the text follows in a STRING record
+                        formulaStringPending = true;
+                        pendingRow = row;
+                        pendingCol = col;
+                        break;
+                    case 1:
+                        m_sheet.set(row, col, boolText(result[2]));
+                        break;
+                    case 2:
+                        m_sheet.set(row, col, errorText(result[2]));
+                        break;
+                    default: // 3: an empty text
+                        break;
+                    }
+                } else {
+                    m_sheet.set(row, col, numberText(xf, qFromLittleEndian<double>(result)));
+                }
+                break;
+            }
+            case RecString:
+                if (formulaStringPending)
+                    m_sheet.set(pendingRow, pendingCol, in.string(2));
+                formulaStringPending = false;
+                break;
+            case RecShrFmla:
+            case RecArray:
+            case RecTable:
+                break; // may stand between a FORMULA and its STRING
+            case RecBlank:
+            case RecMulBlank:
+                formulaStringPending = false;
+                break;
+            default:
+                break;
+            }
+        }
+        throw Damaged(); // the sheet's EOF is missing
+    }
+
+    RecordStream m_stream;
+    bool m_date1904 = false;
+    QHash<quint16, QString> m_formats;
+    QList<quint16> m_xfFormats;
+    QList<CellFormat> m_xf;
+    QStringList m_sst;
+    bool m_sheetFound = false;
+    quint64 m_sheetPos = 0;
+    xls::RowCollector m_sheet{256};
+};
+
+template <typename T> struct GObjectPtr {
+    T* p = nullptr;
+    ~GObjectPtr() {
+        if (p)
+            g_object_unref(p);
+    }
+};
+
+} // namespace
+
+bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
+    rows->clear();
+    if (!xls::checkReadable(path, error))
+        return false;
+    GError* gerr = nullptr;
+    GObjectPtr<GsfInput> input{gsf_input_stdio_new(QFile::encodeName(path).constData(), &gerr)};
+    if (gerr)
+        g_error_free(gerr);
+    if (!input.p) {
+        *error = xls::readErrorMessage(path, xls::ReadError::CannotOpen);
+        return false;
+    }
+    gerr = nullptr;
+    GObjectPtr<GsfInfile> ole{gsf_infile_msole_new(input.p, &gerr)};
+    if (gerr)
+        g_error_free(gerr);
+    if (!ole.p) {
+        QFile f(path);
+        const bool looksLikeOle =
+            f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\xD0\xCF\x11\xE0", 4);
+        *error =
+            xls::readErrorMessage(path, looksLikeOle ? xls::ReadError::Damaged : xls::ReadError::NotWorkbook);
+        return false;
+    }
+    GObjectPtr<GsfInput> stream{gsf_infile_child_by_name(ole.p, "Workbook")};
+    if (!stream.p)
+        stream.p = gsf_infile_child_by_name(ole.p, "Book");
+    if (!stream.p) {
+        // An encrypted .xlsx is an OLE2 file with the package inside.
+        GObjectPtr<GsfInput> encrypted{gsf_infile_child_by_name(ole.p, "EncryptedPackage")};
+        *error = xls::readErrorMessage(path,
+                                       encrypted.p ? xls::ReadError::Encrypted : xls::ReadError::NotWorkbook);
+        return false;
+    }
+    try {
+        *rows = BiffReader(stream.p).read();
+        return true;
+    } catch (const Damaged&) {
+        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
+    } catch (const Encrypted&) {
+        *error = xls::readErrorMessage(path, xls::ReadError::Encrypted);
+    } catch (const TooOld&) {
+        *error = xls::readErrorMessage(path, xls::ReadError::TooOld);
+    } catch (const NoSheet&) {
+        *error = xls::readErrorMessage(path, xls::ReadError::NoSheet);
+    } catch (const std::bad_alloc&) {
+        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
+    }
+    rows->clear();
+    return false;
+}
+
+bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error) {
+    rows->clear();
+    if (!xls::checkReadable(path, error))
+        return false;
+    QFile f(path);
+    QByteArray magic;
+    if (f.open(QIODevice::ReadOnly))
+        magic = f.read(4);
+    f.close();
+    if (magic.startsWith("PK"))
+        return ReadXlsx(path, rows, error);
+    return ReadXls(path, rows, error);
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Reads the first worksheet of an Excel workbook into rows of text, each cell as Excel shows it in a
+// General cell ("12", "12.5", "1234.57"), dates by their number format as "yyyy-MM-dd" or
+// "yyyy-MM-dd HH:mm:ss", booleans as TRUE / FALSE, formulas by their last computed result.
+// Rows all have the width of the widest row; trailing empty rows are left out.
+// On failure *error gets a Chinese message naming the file (not a workbook, password-protected,
+// damaged or incomplete, older than Excel 97) and *rows is left empty.
+
+// Excel 97-2003 (BIFF8) or .xlsx, told apart by the file's content rather than its name.
+bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error);
+
+bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error);
+bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error);

@@ -1,0 +1,427 @@
+#include "XlsTestSupport.h"
+
+#include "toolkit/xls/TableWriter.h"
+#include "toolkit/xls/XlsReader.h"
+
+#include <QDate>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+
+#include <gsf/gsf-outfile-zip.h>
+
+using namespace xlstest;
+using Rows = QList<QStringList>;
+
+// Hand-assembled BIFF8 records, for what our writer never produces: strings that change width inside a
+// CONTINUE, rich and phonetic string data, formulas with cached results, RK numbers, dates.
+namespace biff {
+
+QByteArray u16(quint16 v) {
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray u32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray f64(double d) {
+    QByteArray b(8, '\0');
+    qToLittleEndian(d, b.data());
+    return b;
+}
+QByteArray utf16(const QString& s) {
+    QByteArray b;
+    for (QChar c : s)
+        b += u16(c.unicode());
+    return b;
+}
+QByteArray latin1(const QString& s) {
+    return s.toLatin1();
+}
+// XLUnicodeString: length, options, characters
+QByteArray str(const QString& s, bool wide = true) {
+    return u16(quint16(s.size())) + char(wide ? 1 : 0) + (wide ? utf16(s) : latin1(s));
+}
+QByteArray rec(quint16 id, const QByteArray& data) {
+    return u16(id) + u16(quint16(data.size())) + data;
+}
+QByteArray bof(quint16 type, quint16 version = 0x0600) {
+    return rec(0x0809, u16(version) + u16(type) + u16(0x0DBB) + u16(0x07CC) + u32(0) + u32(6));
+}
+QByteArray eof() {
+    return rec(0x000A, QByteArray());
+}
+QByteArray cell(quint16 row, quint16 col, quint16 xf) {
+    return u16(row) + u16(col) + u16(xf);
+}
+QByteArray xf(quint16 format) {
+    return rec(0x00E0, u16(0) + u16(format) + QByteArray(16, '\0'));
+}
+QByteArray format(quint16 id, const QString& code) {
+    return rec(0x041E, u16(id) + str(code));
+}
+QByteArray formula(quint16 row, quint16 col, quint16 xfIndex, const QByteArray& result) {
+    return rec(0x0006, cell(row, col, xfIndex) + result + u16(0) + u32(0) + u16(0));
+}
+QByteArray special(quint8 type, quint8 value) { // a FORMULA result that is not a number
+    QByteArray r(8, '\0');
+    r[0] = char(type);
+    r[2] = char(value);
+    r[6] = r[7] = char(0xFF);
+    return r;
+}
+
+// The globals (BOF, one BOUNDSHEET, `globals`, EOF) and one worksheet holding `sheet`.
+QByteArray workbook(const QByteArray& globals, const QByteArray& sheet, quint16 version = 0x0600) {
+    const QByteArray boundSheetTail = char(0) + QByteArray(1, 0) + char(1) + char(0) + QByteArray("S");
+    const int globalsSize =
+        bof(5, version).size() + 4 + 4 + boundSheetTail.size() + globals.size() + eof().size();
+    return bof(5, version) + rec(0x0085, u32(quint32(globalsSize)) + boundSheetTail) + globals + eof() +
+           bof(0x10, version) + sheet + eof();
+}
+
+bool writeOle(const QString& path, const char* streamName, const QByteArray& data) {
+    GError* err = nullptr;
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
+    if (!sink)
+        return false;
+    GsfOutfile* ole = gsf_outfile_msole_new(sink);
+    GsfOutput* child = gsf_outfile_new_child(ole, streamName, FALSE);
+    gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.constData()));
+    gsf_output_close(child);
+    g_object_unref(child);
+    gsf_output_close(GSF_OUTPUT(ole));
+    g_object_unref(ole);
+    g_object_unref(sink);
+    return true;
+}
+
+} // namespace biff
+
+class TestXlsReader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void roundTrip_data();
+    void roundTrip();
+    void craftedRecords_data();
+    void craftedRecords();
+    void xlwtWorkbook_data();
+    void xlwtWorkbook();
+    void unreadable_data();
+    void unreadable();
+    void damagedCopiesNeverCrash_data();
+    void damagedCopiesNeverCrash();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+static QStringList longTexts() {
+    QStringList t{QString(5000, QChar(0x6C49)), QString(9000, QLatin1Char('a'))};
+    for (int i = 0; i < 40; ++i)
+        t << QString((i * 577) % 3000, i % 2 ? QChar(u'据') : QChar(u'z')) + QString::number(i);
+    return t;
+}
+
+void TestXlsReader::roundTrip_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << ".xls";
+    QTest::newRow("xlsx") << ".xlsx";
+}
+
+void TestXlsReader::roundTrip() {
+    QFETCH(QString, suffix);
+    const QString path = m_dir.filePath("roundtrip" + suffix);
+    auto w = TableWriter::create(path);
+    w->setColumns({{"收据号"}, {"交款人"}, {"金额", 12, true}});
+    const QList<QVariantList> data{
+        {"No0001", "张三", 12.5},      {"No0002", QVariant(), "1234.57"},
+        {"No0003", "李四", -0.5},      {"", "", 13812345678.0}, // a row whose texts are all empty
+        {"No0005", "王五", 0.1 + 0.2}, {"No0006", "赵六", "不是数字"},
+    };
+    for (const QVariantList& row : data)
+        w->addRow(row);
+    const QStringList texts = longTexts();
+    for (const QString& t : texts)
+        w->addRow({t});
+    QString error;
+    QVERIFY2(w->finish(&error), qPrintable(error));
+
+    Rows expected{{"收据号", "交款人", "金额"},  {"No0001", "张三", "12.5"}, {"No0002", "", "1234.57"},
+                  {"No0003", "李四", "-0.5"},    {"", "", "13812345678"},    {"No0005", "王五", "0.3"},
+                  {"No0006", "赵六", "不是数字"}};
+    for (const QString& t : texts)
+        expected.append({t, "", ""});
+    Rows rows;
+    QVERIFY2(ReadWorkbook(path, &rows, &error), qPrintable(error));
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), expected.at(i));
+}
+
+void TestXlsReader::craftedRecords_data() {
+    QTest::addColumn<bool>("date1904");
+    QTest::newRow("1900 dates") << false;
+    QTest::newRow("1904 dates") << true;
+}
+
+void TestXlsReader::craftedRecords() {
+    using namespace biff;
+    QFETCH(bool, date1904);
+
+    // The shared strings cut into SST + 3 CONTINUE records at awkward places.
+    QByteArray sst = u32(7) + u32(7) + str("收据");
+    sst += u16(5) + char(0) + "abc"; // "abc" compressed, then "收据" in UTF-16 after the cut
+    QByteArray c1 = char(1) + utf16("收据");
+    c1 += str("");
+    c1 += u16(3) + char(0x09) + u16(2) + utf16("富文本") +
+          u32(0); // rich text: 2 runs, the second after the cut
+    QByteArray c2 = u32(0);
+    c2 += u16(3) + char(0x04) + u32(4) + QByteArray("Zo\xEB", 3) + u32(0xDEADBEEF); // phonetic data
+    c2 += u16(5) + char(1) + utf16("汉汉");                                         // UTF-16, then compressed
+    QByteArray c3 = char(0) + QByteArray("xyz");
+    c3 += u16(3) + char(0); // a header at the very end, its characters in the next record
+    QByteArray c4 = char(0) + QByteArray("end");
+    const QByteArray sstRecords =
+        rec(0x00FC, sst) + rec(0x003C, c1) + rec(0x003C, c2) + rec(0x003C, c3) + rec(0x003C, c4);
+
+    QByteArray globals = (date1904 ? rec(0x0022, u16(1)) : QByteArray());
+    globals += format(164, "yyyy-mm-dd hh:mm:ss") + format(165, "yyyy\"年\"m\"月\"d\"日\"") +
+               format(166, "0.00E+00") + format(167, "[Red]0.00");
+    for (quint16 f : {0, 14, 164, 165, 20, 166, 167})
+        globals += xf(f);
+    globals += sstRecords;
+
+    QByteArray sheet;
+    for (quint16 i = 0; i < 7; ++i)
+        sheet += rec(0x00FD, cell(0, i, 0) + u32(i));
+    sheet += rec(0x0204, cell(1, 0, 0) + str("标签"));
+    sheet += rec(0x027E, cell(1, 1, 0) + u32((12u << 2) | 2));     // integer RK
+    sheet += rec(0x027E, cell(1, 2, 0) + u32(0x40290000));         // 12.5 as a float RK
+    sheet += rec(0x027E, cell(1, 3, 0) + u32((123457u << 2) | 3)); // 1234.57 as integer x 100
+    sheet += rec(0x00BD, u16(1) + u16(4) + u16(0) + u32(quint32(-3 * 4) | 2) + u16(0) + u32(0x3FE00000) +
+                             u16(0) + u32((7u << 2) | 2) + u16(6));
+    const double day = 45366; // 2024-03-15 in the 1900 system
+    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    const QString dateText = base.addDays(45366).toString("yyyy-MM-dd");
+    sheet += rec(0x0203, cell(2, 0, 1) + f64(day));
+    sheet += rec(0x0203, cell(2, 1, 2) + f64(day + 0.5734375)); // 13:45:45
+    sheet += rec(0x0203, cell(2, 2, 3) + f64(day));
+    sheet += rec(0x0203, cell(2, 3, 4) + f64(0.75));
+    sheet += rec(0x0203, cell(2, 4, 5) + f64(12345.678));
+    sheet += rec(0x0203, cell(2, 5, 6) + f64(1234.5678901234));
+    sheet += rec(0x0203, cell(2, 6, 0) + f64(1e12 + 0.5));
+    sheet += rec(0x0205, cell(3, 0, 0) + char(1) + char(0));
+    sheet += rec(0x0205, cell(3, 1, 0) + char(0x07) + char(1));
+    sheet += formula(3, 2, 0, f64(42.5));
+    sheet +=
+        formula(3, 3, 0, special(0, 0)) + rec(0x04BC, QByteArray(10, '\0')) + rec(0x0207, str("公式结果"));
+    sheet += formula(3, 4, 0, special(1, 0));
+    sheet += formula(3, 5, 0, special(2, 0x2A));
+    sheet += formula(3, 6, 0, special(3, 0));
+    sheet += rec(0x0201, cell(4, 0, 0)) + rec(0x00BE, u16(4) + u16(1) + u16(0) + u16(0) + u16(0) + u16(3));
+    sheet += bof(0x20) + rec(0x0203, cell(9, 9, 0) + f64(1)) + eof(); // a chart inside the sheet
+    sheet += rec(0x00FD, cell(5, 1, 0) + u32(0));
+
+    const QString path = m_dir.filePath(date1904 ? "crafted1904.xls" : "crafted1900.xls");
+    QVERIFY(writeOle(path, "Workbook", workbook(globals, sheet)));
+    Rows rows;
+    QString error;
+    QVERIFY2(ReadWorkbook(path, &rows, &error), qPrintable(error));
+    const Rows expected{
+        {"收据", "abc收据", "", "富文本", "Zoë", "汉汉xyz", "end"},
+        {"标签", "12", "12.5", "1234.57", "-3", "0.5", "7"},
+        {dateText, dateText + " 13:45:45", dateText, "18:00:00", "12345.678", "1234.56789", "1E+12"},
+        {"TRUE", "#DIV/0!", "42.5", "公式结果", "FALSE", "#N/A", ""},
+        {"", "", "", "", "", "", ""},
+        {"", "收据", "", "", "", "", ""},
+    };
+    QCOMPARE(rows.size(), expected.size());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i), expected.at(i));
+}
+
+void TestXlsReader::xlwtWorkbook_data() {
+    QTest::addColumn<bool>("date1904");
+    QTest::newRow("1900 dates") << false;
+    QTest::newRow("1904 dates") << true;
+}
+
+void TestXlsReader::xlwtWorkbook() {
+    QFETCH(bool, date1904);
+    const QString python = pythonWith("xlwt");
+    if (python.isEmpty())
+        QSKIP("python3-xlwt is not installed");
+    const QString path = m_dir.filePath(date1904 ? "xlwt1904.xls" : "xlwt1900.xls");
+    const char* script = R"(
+import sys, datetime, xlwt
+b = xlwt.Workbook(encoding='utf-8')
+b.dates_1904 = sys.argv[2] == '1'
+s = b.add_sheet('数据')
+b.add_sheet('第二页').write(0, 0, 'not read')
+s.write(0, 0, '日期'); s.write(0, 1, '时间'); s.write(0, 2, '布尔'); s.write(0, 3, '公式'); s.write(0, 4, '数')
+s.write(1, 0, datetime.date(2024, 3, 15), xlwt.easyxf(num_format_str='yyyy-mm-dd'))
+s.write(1, 1, datetime.datetime(2024, 3, 15, 8, 5, 9), xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm:ss'))
+s.write(1, 2, True)
+s.write(1, 3, xlwt.Formula('E2*2'))
+s.write(1, 4, 21)
+s.write(2, 0, datetime.date(1999, 12, 31), xlwt.easyxf(num_format_str='yyyy"年"m"月"d"日"'))
+s.write(2, 1, datetime.time(18, 30), xlwt.easyxf(num_format_str='hh:mm'))
+s.write(2, 2, False)
+s.write(2, 3, '中文')
+s.write(2, 4, -1234.5)
+s.write(3, 4, 0.07)
+s.write(3, 0, None, xlwt.easyxf('font: bold on'))
+s.write(3, 1, None, xlwt.easyxf('font: bold on'))
+s.write(3, 2, None, xlwt.easyxf('font: bold on'))
+b.save(sys.argv[1])
+)";
+    QProcess p;
+    p.start(python, {"-c", QString::fromUtf8(script), path, date1904 ? "1" : "0"});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+
+    Rows rows;
+    QString error;
+    QVERIFY2(ReadWorkbook(path, &rows, &error), qPrintable(error));
+    // xlwt stores no computed result for a formula (an empty text), so the cell reads empty.
+    const Rows expected{
+        {"日期", "时间", "布尔", "公式", "数"},
+        {"2024-03-15", "2024-03-15 08:05:09", "TRUE", "", "21"},
+        {"1999-12-31", "18:30:00", "FALSE", "中文", "-1234.5"},
+        {"", "", "", "", "0.07"},
+    };
+    QCOMPARE(rows, expected);
+}
+
+void TestXlsReader::unreadable_data() {
+    using namespace biff;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // raw bytes, or a workbook stream when `stream` is set
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray cells = rec(0x0203, cell(0, 0, 0) + f64(1));
+    QTest::newRow("missing") << "missing.xls" << QByteArray() << ""
+                             << "找不到文件";
+    QTest::newRow("empty") << "empty.xls" << QByteArray("") << ""
+                           << "不是 Excel 工作簿";
+    QTest::newRow("text") << "text.xls" << QByteArray("收据号,金额\n1,2\n") << ""
+                          << "不是 Excel 工作簿";
+    QTest::newRow("zip that is no workbook") << "other.xlsx" << QByteArray("zip") << ""
+                                             << "不是 Excel 工作簿";
+    QTest::newRow("no workbook stream") << "doc.xls" << workbook({}, cells) << "WordDocument"
+                                        << "不是 Excel 工作簿";
+    QTest::newRow("password") << "password.xls" << workbook(rec(0x002F, u16(1) + QByteArray(52, '\0')), cells)
+                              << "Workbook"
+                              << "设有打开密码";
+    QTest::newRow("Excel 95") << "old.xls" << workbook({}, cells, 0x0500) << "Book"
+                              << "Excel 95";
+    QTest::newRow("string index out of range")
+        << "sst.xls" << workbook({}, rec(0x00FD, cell(0, 0, 0) + u32(3))) << "Workbook"
+        << "已损坏或不完整";
+    QTest::newRow("sheet cut short") << "cut.xls" << workbook({}, cells).chopped(4) << "Workbook"
+                                     << "已损坏或不完整";
+    QTest::newRow("record cut short")
+        << "short.xls" << workbook({}, rec(0x0203, cell(0, 0, 0) + u16(1))) << "Workbook"
+        << "已损坏或不完整";
+    QTest::newRow("sheet offset past the end")
+        << "offset.xls" << (bof(5) + rec(0x0085, u32(100000) + QByteArray("\0\0\1\0S", 5)) + eof())
+        << "Workbook"
+        << "已损坏或不完整";
+    QTest::newRow("no worksheet") << "nosheet.xls" << (bof(5) + eof()) << "Workbook"
+                                  << "没有工作表";
+}
+
+void TestXlsReader::unreadable() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, stream);
+    QFETCH(QString, message);
+
+    const QString path = m_dir.filePath(name);
+    if (!stream.isEmpty()) {
+        QVERIFY(biff::writeOle(path, stream.toLatin1().constData(), content));
+    } else if (content == "zip") {
+        GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+        GsfOutfile* zip = gsf_outfile_zip_new(sink, nullptr);
+        GsfOutput* member = gsf_outfile_new_child(zip, "readme.txt", FALSE);
+        gsf_output_write(member, 14, reinterpret_cast<const guint8*>("not a workbook"));
+        gsf_output_close(member);
+        g_object_unref(member);
+        gsf_output_close(GSF_OUTPUT(zip));
+        g_object_unref(zip);
+        g_object_unref(sink);
+    } else if (!content.isNull()) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    Rows rows{{"left over"}};
+    QString error;
+    QVERIFY(!ReadWorkbook(path, &rows, &error));
+    QVERIFY(rows.isEmpty());
+    QVERIFY2(error.contains(QDir::toNativeSeparators(path)), qPrintable(error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestXlsReader::damagedCopiesNeverCrash_data() {
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xls") << ".xls";
+    QTest::newRow("xlsx") << ".xlsx";
+}
+
+// Truncated and bit-flipped copies of a valid workbook: each must read or fail with a message, never crash
+// or hang; run under a sanitizer this also catches reads outside buffers.
+void TestXlsReader::damagedCopiesNeverCrash() {
+    QFETCH(QString, suffix);
+    const QString path = m_dir.filePath("valid" + suffix);
+    auto w = TableWriter::create(path);
+    w->setColumns({{"交款人"}, {"金额", 12, true}, {"备注"}});
+    for (int i = 0; i < 300; ++i)
+        w->addRow({QStringLiteral("交款人%1").arg(i % 37), i * 1.25, QString(i % 50, QChar(u'注'))});
+    QString error;
+    QVERIFY2(w->finish(&error), qPrintable(error));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray valid = f.readAll();
+
+    QRandomGenerator random(20240315);
+    const QString copy = m_dir.filePath("damaged" + suffix);
+    int failures = 0;
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes = valid;
+        if (round % 4 == 0) {
+            bytes.truncate(random.bounded(int(valid.size())));
+        } else {
+            const int flips = 1 + random.bounded(8);
+            for (int k = 0; k < flips; ++k)
+                bytes[random.bounded(int(bytes.size()))] ^= char(1 << random.bounded(8));
+        }
+        QFile out(copy);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        Rows rows;
+        QString message;
+        if (!ReadWorkbook(copy, &rows, &message)) {
+            ++failures;
+            QVERIFY(rows.isEmpty());
+            QVERIFY(message.contains(QDir::toNativeSeparators(copy)));
+        }
+    }
+    QVERIFY(failures > 0);
+}
+
+QTEST_GUILESS_MAIN(TestXlsReader)
+#include "tst_xlsreader.moc"
