@@ -368,6 +368,8 @@ public:
     }
 
     void addRow(const QVariantList& cells) {
+        if (m_finished)
+            return;
         if (m_sheets.isEmpty()) {
             if (m_columns.isEmpty())
                 m_columns = QList<XlsColumn>(std::min<qsizetype>(cells.size(), MaxColumns));
@@ -393,6 +395,9 @@ public:
     }
 
     bool finish(QString* error) {
+        if (m_finished)
+            return fail(error, EINVAL); // the scratch data went into the first file
+        m_finished = true;
         if (m_sheets.isEmpty() && ready())
             startSheet();
         if (!m_sheets.isEmpty())
@@ -658,6 +663,7 @@ private:
     quint64 m_cellBytes = 0;
     quint32 m_row = 0;
     int m_error = 0;
+    bool m_finished = false;
 };
 
 XlsWriter::XlsWriter(const QString& path) : d(std::make_unique<Impl>(path)) {}

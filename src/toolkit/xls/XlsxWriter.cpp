@@ -55,6 +55,8 @@ public:
     }
 
     void addRow(const QVariantList& cells) {
+        if (m_finished)
+            return;
         if (!m_sheet) {
             if (m_columns.isEmpty())
                 m_columns = QList<XlsColumn>(std::min<qsizetype>(cells.size(), MaxColumns));
@@ -79,6 +81,12 @@ public:
     }
 
     bool finish(QString* error) {
+        if (m_finished) {
+            if (error)
+                *error = xls::saveErrorMessage(m_path, EINVAL);
+            return false;
+        }
+        m_finished = true;
         if (!m_sheet && ready())
             startSheet();
         if (m_error) {
@@ -148,6 +156,7 @@ private:
     QList<XlsColumn> m_columns;
     lxw_row_t m_row = 0;
     int m_sheetCount = 0;
+    bool m_finished = false;
     int m_error = 0;
 };
 

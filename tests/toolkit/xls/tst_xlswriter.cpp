@@ -211,8 +211,8 @@ void TestXlsWriter::failedSave_data() {
             << suffix << "out" + suffix << "folder"
             << "已有同名的文件夹";
         // A file size limit fails the writes the way a full disk does.
-        QTest::newRow(QByteArray(s + " disk full").constData())
-            << suffix << "out" + suffix << "size limit" << (suffix == ".xls" ? "磁盘空间不足" : "");
+        QTest::newRow(QByteArray(s + " disk full").constData()) << suffix << "out" + suffix << "size limit"
+                                                                << "磁盘空间不足";
     }
 }
 
