@@ -471,6 +471,10 @@ public:
                      m_cells.copy(s.cellsFrom, s.cellsTo - s.cellsFrom, std::ref(out)) &&
                      out.write(sheetTails.at(i));
             }
+            // Writers whose files Excel is known to open keep the workbook stream out of the OLE2
+            // "mini stream" by padding it to 4,096 bytes; readers stop at the last EOF.
+            if (ok && pos < 4096)
+                ok = out.write(QByteArray(int(4096 - pos), '\0'));
             if (!ok)
                 err = out.error() ? out.error()
                                   : (m_sst.file().error() ? m_sst.file().error() : m_cells.error());
