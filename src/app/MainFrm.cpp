@@ -3,11 +3,14 @@
 #include "forms/admin/Translate.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/entry/EditFrm.h"
+#include "forms/history/ListFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/WidgetServices.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QEvent>
@@ -208,10 +211,18 @@ void TfrmMain::FormCreate() {
         PageControl1->setTabText(1, editing ? QStringLiteral("修改单据") : QStringLiteral("新增单据"));
     });
 
-    auto* placeholder = new QLabel(QStringLiteral("历史记录"), TabSheetList);
-    placeholder->setAlignment(Qt::AlignCenter);
-    frmList = placeholder;
+    frmList = new TfrmList(TabSheetList);
+    frmList->setEmbedded(true);
     embed(TabSheetList, frmList);
+    connect(frmEdit, &TfrmEdit::receiptsChanged, frmList, &TfrmList::BindReceipt);
+    connect(frmEdit, &TfrmEdit::printRequested, frmList, [this](bool preview) {
+        frmList->FBatchPrint = false;
+        frmList->PrintReport(preview);
+    });
+    connect(frmList, &TfrmList::editReceiptRequested, frmEdit, [this] {
+        frmEdit->BeginEdit();
+        frmEdit->ShowReceipt();
+    });
 
     PageControl1->setCurrentIndex(0);
 
@@ -222,7 +233,7 @@ void TfrmMain::FormCreate() {
     statusPanels[3]->setText(QStringLiteral("程序目录: ") +
                              QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
 
-    SetTranslatedWindows(this, nullptr, nullptr, frmEdit);
+    SetTranslatedWindows(this, frmList, qobject_cast<QAbstractItemView*>(frmList->tvList->view()), frmEdit);
     ApplyTranslate(this);
 }
 

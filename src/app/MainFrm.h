@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class TfrmList;
+
 class QAction;
 class QLabel;
 class QMenu;
@@ -24,7 +26,7 @@ public:
     QStatusBar* StatusBar1 = nullptr;
     QList<QLabel*> statusPanels;
     TfrmEdit* frmEdit = nullptr;
-    QWidget* frmList = nullptr;
+    TfrmList* frmList = nullptr;
 
     QAction* mniUserManager = nullptr;
     QAction* N5 = nullptr;

@@ -1,10 +1,21 @@
 #include "forms/history/GridSupport.h"
 
+#include "receipt/ReceiptMain.h"
+#include "storage/AppPaths.h"
+#include "storage/Clock.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/CheckComboBox.h"
+#include "toolkit/widgets/WidgetServices.h"
+#include "toolkit/xls/TableWriter.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStandardPaths>
 
 #include <functional>
 
@@ -113,4 +124,139 @@ void BindBaseDataComboBox(const QString& table, QComboBox* list) {
 
 void BindBaseDataCheckComboBox(const QString& table, CheckComboBox* list) {
     BindTableCheckComboBox(table, QStringLiteral("Name"), list);
+}
+
+bool BindcxGrid(DataGrid* view, const QString& sql, const SqlParams& params) {
+    return view && view->bind(sql, params, QStringLiteral("BindcxGrid"));
+}
+
+void GetcxGridId(DataGrid* view, const QString& clickedField) {
+    CurrentReceipt.Id = QStringLiteral("0");
+    if (!view || view->rowCount() == 0 || view->focusedKey() == 0)
+        return;
+    const qint64 key = view->focusedKey();
+    CurrentReceipt.Id = QString::number(key);
+    for (const GridColumn& c : view->columns())
+        if (c.check && c.field.compare(clickedField, Qt::CaseInsensitive) == 0) {
+            view->setTicked(key, !view->isTicked(key));
+            break;
+        }
+}
+
+void GetcxGridIds(DataGrid* view) {
+    QStringList ids;
+    if (view)
+        for (qint64 key : view->tickedKeys())
+            ids << QString::number(key);
+    CurrentReceipt.Ids = ids.join(u',');
+}
+
+namespace {
+QString layoutFile(const DataGrid* view) {
+    return QDir(AppPaths::gridDir()).filePath(view->objectName() + QStringLiteral(".ini"));
+}
+} // namespace
+
+void SavecxGridStyle(const QList<DataGrid*>& views) {
+    QDir().mkpath(AppPaths::gridDir());
+    for (DataGrid* view : views)
+        if (view)
+            view->saveLayout(layoutFile(view));
+}
+
+void RestorecxGridStyle(const QList<DataGrid*>& views) {
+    QDir().mkpath(AppPaths::gridDir());
+    for (DataGrid* view : views)
+        if (view)
+            view->restoreLayout(layoutFile(view));
+}
+
+void DeleteAllcxGridStyle() {
+    QDir dir(AppPaths::gridDir());
+    if (!dir.exists()) {
+        ShowMethodError(QStringLiteral("DeleteAllcxGridStyle"),
+                        QStringLiteral("格式文件夹不存在：") + QDir::toNativeSeparators(dir.path()));
+        return;
+    }
+    if (!dir.removeRecursively()) {
+        ShowMethodError(QStringLiteral("DeleteAllcxGridStyle"),
+                        QStringLiteral("无法删除格式文件夹：") + QDir::toNativeSeparators(dir.path()));
+        return;
+    }
+    ShowDone(QStringLiteral("删除成功"));
+}
+
+QString ExportFileName(const QString& stem) {
+    return stem + QStringLiteral("（导出日期") + Now().date().toString(QStringLiteral("yyyy-MM-dd")) +
+           QStringLiteral("）.xls");
+}
+
+bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
+                      const std::function<bool(qint64)>& progress) {
+    auto writer = TableWriter::create(path);
+    QList<XlsColumn> columns;
+    for (const GridColumn& c : grid->columns()) {
+        if (!c.visible || c.check || c.field.isEmpty())
+            continue;
+        // Column widths in characters of the sheet's default font, from the grid's pixels.
+        columns << XlsColumn{c.caption, qBound(4.0, c.width / 7.0, 80.0), c.kind == GridColumn::Kind::Amount};
+    }
+    writer->setColumns(columns);
+    qint64 rows = 0;
+    bool cancelled = false;
+    QString readError;
+    const bool read = grid->forEachShownRow(
+        [&](const QVariantList& cells) {
+            writer->addRow(cells);
+            if (++rows % 2000 == 0 && progress && !progress(rows)) {
+                cancelled = true;
+                return false;
+            }
+            return true;
+        },
+        &readError);
+    if (!read) {
+        if (error)
+            *error = cancelled ? QStringLiteral("导出已取消，没有写入文件。")
+                               : QStringLiteral("读取数据失败，没有写入文件：") + readError;
+        return false;
+    }
+    return writer->finish(error);
+}
+
+void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent) {
+    if (!grid)
+        return;
+    static QString lastFolder;
+    if (lastFolder.isEmpty())
+        lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString proposed = QDir(lastFolder).filePath(ExportFileName(stem));
+    QString path =
+        FileDialogs().saveFileName(parent, QStringLiteral("导出"), proposed,
+                                   {QStringLiteral("Excel (*.xls)"), QStringLiteral("Excel 2007+ (*.xlsx)")});
+    if (path.trimmed().isEmpty())
+        return;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx"))
+        path += QStringLiteral(".xls");
+    lastFolder = QFileInfo(path).absolutePath();
+
+    QProgressDialog wait(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0, qMax(1, grid->rowCount()),
+                         parent);
+    wait.setWindowTitle(QStringLiteral("导出"));
+    wait.setWindowModality(Qt::WindowModal);
+    wait.setMinimumDuration(500);
+    QString error;
+    const bool ok = ExportGridToFile(grid, path, &error, [&](qint64 rows) {
+        wait.setValue(int(qMin<qint64>(rows, wait.maximum())));
+        QApplication::processEvents();
+        return !wait.wasCanceled();
+    });
+    wait.reset();
+    if (!ok) {
+        ShowError(error);
+        return;
+    }
+    if (openAfterwards && QFileInfo::exists(path))
+        Desktop().openPath(path);
 }

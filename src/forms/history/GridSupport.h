@@ -1,9 +1,40 @@
 #pragma once
 
+#include "storage/Database.h"
+
+#include <functional>
+
+#include <QList>
 #include <QString>
 
 class QComboBox;
+class QWidget;
 class CheckComboBox;
+class DataGrid;
+
+// Grid routines shared by the history list and the statistics window.
+
+// Binds the view to the statement. A failing statement is shown by the grid under "BindcxGrid" and the
+// view keeps what it showed; answers whether the statement ran.
+bool BindcxGrid(DataGrid* view, const QString& sql, const SqlParams& params = {});
+// After a click on a cell: CurrentReceipt.Id becomes the focused row's key ("0" for an empty grid),
+// and a click in the tick column flips that row's tick.
+void GetcxGridId(DataGrid* view, const QString& clickedField);
+// CurrentReceipt.Ids: the keys of every ticked row in loading order, hidden rows included, joined by ",".
+void GetcxGridIds(DataGrid* view);
+// Layout files Data/Grid/<view name>.ini: order, widths, visibility, sorting, grouping, summaries.
+void SavecxGridStyle(const QList<DataGrid*>& views);
+void RestorecxGridStyle(const QList<DataGrid*>& views);
+void DeleteAllcxGridStyle();
+// The name offered for an export: stem + "（导出日期yyyy-MM-dd）.xls".
+QString ExportFileName(const QString& stem);
+// Asks for a file name and writes every row the grid shows, its visible columns in their order, to an
+// Excel workbook (.xls, or .xlsx when chosen); opens it afterwards when asked.
+void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent = nullptr);
+// The writing part of the export, without dialogs: false with *error set when it failed or was
+// cancelled (`progress` answers false to cancel; it is told the rows written so far).
+bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
+                      const std::function<bool(qint64 rows)>& progress = {});
 
 // Drop-down routines: fill a list from a query or from one column of a table, choose a value.
 // Failures are shown under their own name ("BindComboBox", "SetComboBox") and give 0 rows.

@@ -293,6 +293,14 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     return {};
 }
 
+bool GridModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0 ||
+        section >= m_grid->m_columns.size())
+        return false;
+    m_grid->setColumnCaption(m_grid->m_columns[section].name, value.toString());
+    return true;
+}
+
 QVariant GridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid())
         return {};

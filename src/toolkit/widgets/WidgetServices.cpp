@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -66,6 +67,42 @@ bool DesktopService::openPath(const QString& path) {
 }
 bool DesktopService::startProgram(const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
+}
+
+static FileDialogService g_realFileDialogs;
+static FileDialogService* g_fileDialogs = nullptr;
+
+QString FileDialogService::saveFileName(QWidget* parent, const QString& title, const QString& proposed,
+                                        const QStringList& filters) {
+    QFileDialog dialog(parent, title, proposed);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.selectFile(QFileInfo(proposed).fileName());
+    // The chosen filter decides the ending of a name typed without one.
+    const auto suffixOf = [](const QString& filter) {
+        static const QRegularExpression star(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+        return star.match(filter).captured(1);
+    };
+    dialog.setDefaultSuffix(suffixOf(filters.value(0)));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&](const QString& f) { dialog.setDefaultSuffix(suffixOf(f)); });
+    // Replacing a file is the user's own choice of name; the writer never leaves it half-written.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString FileDialogService::openFileName(QWidget* parent, const QString& title, const QString& folder,
+                                        const QStringList& filters) {
+    return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
+}
+
+void SetFileDialogService(FileDialogService* service) {
+    g_fileDialogs = service;
+}
+FileDialogService& FileDialogs() {
+    return g_fileDialogs ? *g_fileDialogs : g_realFileDialogs;
 }
 
 void SetDesktopService(DesktopService* service) {

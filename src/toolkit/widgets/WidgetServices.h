@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QApplication;
+class QWidget;
 
 // Message boxes shown as real modal QMessageBoxes over the active window.
 void InstallQtMessageService();
@@ -21,6 +22,21 @@ public:
 void SetDesktopService(DesktopService* service); // nullptr returns to the real one
 DesktopService& Desktop();
 
+// File dialogs. The real service shows QFileDialogs; tests install one that answers from a script.
+// Each returns the chosen path, or empty when the user cancelled.
+class FileDialogService {
+public:
+    virtual ~FileDialogService() = default;
+    // `proposed` is the path offered (folder and name); `filters` as in QFileDialog ("Excel|*.xls"
+    // style is not used: "Excel (*.xls)"); the chosen filter's first suffix is added to a bare name.
+    virtual QString saveFileName(QWidget* parent, const QString& title, const QString& proposed,
+                                 const QStringList& filters);
+    virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
+                                 const QStringList& filters);
+};
+void SetFileDialogService(FileDialogService* service); // nullptr returns to the real one
+FileDialogService& FileDialogs();
+
 // Starts the platform's calculator: calc.exe on Windows, on Linux the first desktop calculator found.
 bool StartCalculator();
 
@@ -28,7 +44,6 @@ bool StartCalculator();
 // so that accessibility tools can find controls by name.
 void InstallAccessibleIds(QApplication& app, const char* envVar);
 
-class QWidget;
 // Gives every input that has a buddy label the label's caption as its accessible name. Screen readers
 // find a buddy only in the same parent widget, which a ruled form with captions in cells of their own
 // does not have; run again after captions change.

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "app/BaseFrm.h"
+
+#include <QList>
+
+class DataGrid;
+class QAction;
+class QButtonGroup;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+
+// The history list: stored receipts newest first, filtered by a receipt-date range and a status; from
+// here receipts are printed, voided and restored, deleted, opened for change and exported.
+class TfrmList : public TfrmBase {
+    Q_OBJECT
+public:
+    explicit TfrmList(QWidget* parent = nullptr);
+
+    // Reads the list again with the current filters.
+    void BindReceipt();
+    // Previews or prints the current receipt, or the ticked ones when FBatchPrint is set.
+    void PrintReport(bool isPreview);
+    bool FBatchPrint = false;
+
+    // 0 全部, 1 有效, 2 作废
+    int statusIndex() const;
+    void setStatusIndex(int index);
+
+    QLabel* Label1 = nullptr;
+    QPushButton* btnImport = nullptr;
+    QGroupBox* rgrpStatus = nullptr;
+    QGroupBox* grpRange = nullptr;
+    QDateEdit* dtpBeginDate = nullptr;
+    QDateEdit* dtpEndDate = nullptr;
+    QRadioButton* rbtnAll = nullptr;
+    QRadioButton* rbtnToday = nullptr;
+    QRadioButton* rbtnLastMonth = nullptr;
+    QRadioButton* rbtnThisMonth = nullptr;
+    QPushButton* btnBatchPreview = nullptr;
+    QPushButton* btnPreview = nullptr;
+    QPushButton* btnPrint = nullptr;
+    QPushButton* btnBatchPrint = nullptr;
+    QPushButton* btnExport = nullptr;
+    DataGrid* tvList = nullptr;
+    QMenu* pmList = nullptr;
+    QList<QAction*> popupItems; // by Tag - 1
+
+signals:
+    // An administrator double-clicked a receipt: the entry window opens CurrentReceipt.Id for change.
+    void editReceiptRequested();
+    // The import window is wanted (built by the import part of the program).
+    void importRequested();
+
+public slots:
+    void rgrpStatusClick();
+    void dtpBeginDateChange();
+    void rbtnQuickSelectClick();
+    void tvListCellClick(qint64 key, const QString& field);
+    void tvListCellDblClick();
+    void PopupClick();
+    void btnPreviewClick();
+    void btnPrintClick();
+    void btnBatchPreviewClick();
+    void btnBatchPrintClick();
+    void btnExportClick();
+    void btnImportClick();
+
+private:
+    void FormCreate();
+    void buildFace();
+    void popupCommand(int tag);
+    void chooseQuickSelect(int tag);
+    void SetReceiptStatus(bool valid);
+    void DeleteReceipt();
+    void DeleteAllReceipts();
+    bool isAdministrator() const;
+
+    QButtonGroup* m_status = nullptr;
+    QButtonGroup* m_quick = nullptr;
+    bool m_binding = false;
+};
