@@ -1,4 +1,5 @@
 #include "toolkit/xls/TableWriter.h"
+#include "toolkit/xls/XlsReader.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -62,6 +63,24 @@ static void BM_WriteTable(benchmark::State& state, const char* suffix) {
 }
 BENCHMARK_CAPTURE(BM_WriteTable, xls, ".xls")->Arg(10000)->Arg(65535)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WriteTable, xlsx, ".xlsx")->Arg(10000)->Unit(benchmark::kMillisecond);
+
+static void BM_ReadTable(benchmark::State& state, const char* suffix) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench") + QLatin1String(suffix));
+    QString error;
+    if (!writeTable(path, int(state.range(0)), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    for (auto _ : state) {
+        QList<QStringList> rows;
+        if (!ReadWorkbook(path, &rows, &error))
+            state.SkipWithError(error.toUtf8().constData());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * Columns);
+}
+BENCHMARK_CAPTURE(BM_ReadTable, xls, ".xls")->Arg(65535)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadTable, xlsx, ".xlsx")->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // `bench_xls --write FILE ROWS` writes one table and exits, for whole-process timing against xlwt
 // (bench/xls_vs_xlwt.sh); it reports the peak memory on stderr.

@@ -19,9 +19,6 @@ public:
     virtual ~TableWriter() = default;
     // .xlsx (case-insensitive) gives the xlsx writer, anything else the BIFF8 writer.
     static std::unique_ptr<TableWriter> create(const QString& path);
-    // Sheets are called "Sheet1", "Sheet2" … unless a name is given here; then "name1", "name2" ….
-    // Call before setColumns().
-    virtual void setSheetName(const QString& name) = 0;
     virtual void setColumns(const QList<XlsColumn>& columns) = 0; // writes the bold header row
     // One data row; for number columns the cell may be a double or a text such as "12.50"
     // (a text that is not a number is written as text); others are written as text.
@@ -30,4 +27,8 @@ public:
     // file is left under `path` (an existing one stays as it was) and *error gets a clear Chinese
     // message naming the file with native separators (folder read-only, disk full, file in use...).
     virtual bool finish(QString* error) = 0;
+
+    // Sheets are called "Sheet1", "Sheet2" … unless a name is given here; then "name1", "name2" ….
+    // Call before setColumns(). Not pure, so that a stand-in writer in a test need not bother.
+    virtual void setSheetName(const QString& name) { Q_UNUSED(name) }
 };
