@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,42 @@ bool writeOle(const QString& path, const char* streamName, const QByteArray& dat
     return true;
 }
 
+// A zip package of the given parts, folders made as needed.
+bool writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& parts) {
+    GsfOutput* sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    if (!sink)
+        return false;
+    GsfOutfile* root = gsf_outfile_zip_new(sink, nullptr);
+    QHash<QString, GsfOutfile*> folders;
+    QStringList order;
+    for (const auto& [name, data] : parts) {
+        GsfOutfile* dir = root;
+        const QStringList steps = name.split('/');
+        QString at;
+        for (int i = 0; i + 1 < steps.size(); ++i) {
+            at += steps.at(i) + '/';
+            if (!folders.contains(at)) {
+                folders.insert(
+                    at, GSF_OUTFILE(gsf_outfile_new_child(dir, steps.at(i).toUtf8().constData(), TRUE)));
+                order.prepend(at);
+            }
+            dir = folders.value(at);
+        }
+        GsfOutput* member = gsf_outfile_new_child(dir, steps.last().toUtf8().constData(), FALSE);
+        gsf_output_write(member, data.size(), reinterpret_cast<const guint8*>(data.constData()));
+        gsf_output_close(member);
+        g_object_unref(member);
+    }
+    for (const QString& f : order) {
+        gsf_output_close(GSF_OUTPUT(folders.value(f)));
+        g_object_unref(folders.value(f));
+    }
+    gsf_output_close(GSF_OUTPUT(root));
+    g_object_unref(root);
+    g_object_unref(sink);
+    return true;
+}
+
 } // namespace biff
 
 class TestXlsReader : public QObject {
@@ -115,6 +152,8 @@ private slots:
     void roundTrip();
     void craftedRecords_data();
     void craftedRecords();
+    void craftedXlsx_data();
+    void craftedXlsx();
     void xlwtWorkbook_data();
     void xlwtWorkbook();
     void unreadable_data();
@@ -249,6 +288,72 @@ void TestXlsReader::craftedRecords() {
     QCOMPARE(rows.size(), expected.size());
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(rows.at(i), expected.at(i));
+}
+
+void TestXlsReader::craftedXlsx_data() {
+    QTest::addColumn<bool>("date1904");
+    QTest::newRow("1900 dates") << false;
+    QTest::newRow("1904 dates") << true;
+}
+
+// What libxlsxwriter's constant-memory mode never writes: shared strings with rich text and phonetic
+// guides, dates by style, booleans, errors, formula texts, cells without references, a first sheet that
+// is not sheet1.xml.
+void TestXlsReader::craftedXlsx() {
+    QFETCH(bool, date1904);
+    const QByteArray ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const QByteArray workbook = "<workbook " + ns + "><workbookPr date1904=\"" + (date1904 ? "1" : "0") +
+                                "\"/><sheets><sheet name=\"数据\" sheetId=\"1\" r:id=\"rId7\"/>"
+                                "<sheet name=\"二\" sheetId=\"2\" r:id=\"rId8\"/></sheets></workbook>";
+    const QByteArray rels =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId8" Type="x" Target="/xl/worksheets/sheet1.xml"/>)"
+        R"(<Relationship Id="rId7" Type="x" Target="worksheets/data.xml"/></Relationships>)";
+    const QByteArray strings =
+        "<sst " + ns + "><si><t>收据</t></si>" +
+        R"(<si><r><t>富</t></r><r><rPr><b/></rPr><t xml:space="preserve">文本 </t></r>)"
+        R"(<rPh sb="0" eb="1"><t>フ</t></rPh></si><si><t/></si><si><t>a_x000D_b</t></si></sst>)";
+    const QByteArray styles =
+        "<styleSheet " + ns + ">" +
+        R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot; hh:mm"/></numFmts>)"
+        R"(<cellStyleXfs count="1"><xf numFmtId="14"/></cellStyleXfs>)"
+        R"(<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="2"/></cellXfs>)"
+        "</styleSheet>";
+    const QByteArray sheet =
+        "<worksheet " + ns + "><sheetData>" +
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c><c r="C1" t="s"><v>2</v></c>)"
+        R"(<c r="D1" t="s"><v>3</v></c></row>)"
+        R"(<row r="2"><c r="A2" s="1"><v>45366</v></c><c r="B2" s="2"><v>45366.5</v></c>)"
+        R"(<c r="C2" s="3"><v>12.5</v></c><c r="D2"><v>1234.5678901234</v></c></row>)"
+        R"(<row r="3"><c t="b"><v>1</v></c><c t="e"><v>#DIV/0!</v></c><c t="str"><f>A1</f><v>公式</v></c>)"
+        R"(<c t="inlineStr"><is><t>行内</t></is></c></row>)"
+        R"(<row r="5"><c r="B5" t="d"><v>2024-03-15T08:05:09</v></c><c r="C5"><v>13812345678</v></c></row>)"
+        "</sheetData></worksheet>";
+    const QByteArray otherSheet = "<worksheet " + ns +
+                                  R"(><sheetData><row r="1"><c r="A1" t="inlineStr">)"
+                                  R"(<is><t>not read</t></is></c></row></sheetData></worksheet>)";
+    const QString path = m_dir.filePath(date1904 ? "crafted1904.xlsx" : "crafted1900.xlsx");
+    QVERIFY(biff::writeZip(path, {{"[Content_Types].xml", "<Types/>"},
+                                  {"xl/workbook.xml", workbook},
+                                  {"xl/_rels/workbook.xml.rels", rels},
+                                  {"xl/sharedStrings.xml", strings},
+                                  {"xl/styles.xml", styles},
+                                  {"xl/worksheets/sheet1.xml", otherSheet},
+                                  {"xl/worksheets/data.xml", sheet}}));
+    Rows rows;
+    QString error;
+    QVERIFY2(ReadWorkbook(path, &rows, &error), qPrintable(error));
+    const QDate day = (date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30)).addDays(45366);
+    const QString date = day.toString("yyyy-MM-dd");
+    const Rows expected{
+        {"收据", "富文本 ", "", "a\rb"},
+        {date, date + " 12:00:00", "12.5", "1234.56789"},
+        {"TRUE", "#DIV/0!", "公式", "行内"},
+        {"", "", "", ""},
+        {"", "2024-03-15 08:05:09", "13812345678", ""},
+    };
+    QCOMPARE(rows, expected);
 }
 
 void TestXlsReader::xlwtWorkbook_data() {
