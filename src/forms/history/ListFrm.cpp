@@ -135,6 +135,7 @@ void TfrmList::buildFace() {
         d->setObjectName(QString::fromLatin1(name));
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
+        d->setMinimumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2026-12-31")) + 44);
         return d;
     };
     dtpBeginDate = dateEdit("dtpBeginDate");

@@ -285,7 +285,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
         return {};
     const GridColumn& c = m_grid->m_columns[section];
     if (role == Qt::DisplayRole)
-        return c.check ? QString() : c.caption;
+        return c.caption;
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(
             Qt::AlignVCenter |
