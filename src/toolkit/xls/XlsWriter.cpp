@@ -23,6 +23,9 @@ namespace {
 // Longest record body BIFF8 allows; longer data goes on in CONTINUE records.
 constexpr int MaxRecordData = 8224;
 
+// About 25 MB of lookup; see SharedStrings.
+constexpr qsizetype RememberedStrings = 1 << 18;
+
 enum RecordId : quint16 {
     RecEof = 0x000A,
     RecPrecision = 0x000E,
@@ -199,11 +202,14 @@ private:
 // The workbook-wide shared string table, built in a scratch file as strings arrive, already cut into
 // SST and CONTINUE records.
 //
-// In BIFF8 the SST sits in the workbook globals, ahead of every sheet, and its indexes are global. A
-// table de-duplicated over the whole workbook would keep every distinct string of a million-row export
-// in memory. Strings are therefore only de-duplicated within one sheet: the lookup is emptied when a
-// sheet starts, so memory stays at what one sheet needs, and a text repeated on a later sheet gets a
-// second entry, which readers accept (Excel itself leaves unused and repeated entries in place).
+// In BIFF8 the SST sits in the workbook globals, ahead of every sheet, and its indexes are global, so
+// its strings are kept in a scratch file until the sheets are done. Only the lookup that finds repeated
+// texts lives in memory, and one covering the whole workbook would grow with a million-row export. The
+// lookup is therefore kept across sheets only while it stays small, and emptied when a sheet starts
+// once it holds more than RememberedStrings texts. A workbook with one sheet, or with fewer distinct
+// texts than that, gets each text exactly once, as Excel writes it; beyond that a text met again on a
+// later sheet gets a second entry. LABELSST cells find theirs by index, so the repeat costs file size,
+// and memory stays at what one sheet needs plus that fixed allowance.
 class SharedStrings {
 public:
     bool open(const QString& folder) {
@@ -214,7 +220,10 @@ public:
         return true;
     }
 
-    void newSheet() { m_index = QHash<QString, quint32>(); }
+    void newSheet() {
+        if (m_index.size() > RememberedStrings)
+            m_index = QHash<QString, quint32>();
+    }
 
     quint32 add(const QString& s) {
         ++m_total;
