@@ -11,6 +11,7 @@
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -104,13 +105,6 @@ GridPage readPage(ReadConnection::Cursor& cur, int fieldCount) {
     return page;
 }
 
-void rollbackQuietly(ReadConnection& c) {
-    try {
-        c.exec("rollback");
-    } catch (const DbError&) {
-    }
-}
-
 // The value a group row stands for, as the set of open groups remembers it across reads.
 QString groupId(const QVariant& v) {
     return v.isNull() ? QStringLiteral("\x01null") : v.toString();
@@ -195,6 +189,9 @@ DataGrid::~DataGrid() {
     m_baseGen->fetch_add(1);
     m_rowsWorker.reset();
     m_totalsWorker.reset();
+    // The view asks the model, which reads this object's members, while QWidget's destructor hides it.
+    delete m_view;
+    m_view = nullptr;
 }
 
 QWidget* DataGrid::view() const {
@@ -383,72 +380,92 @@ void DataGrid::applyView(bool newStatement) {
     m_rowsWorker->sweep();
     const QStringList fields = m_model->fields();
     const bool grouped = !v.group.name.isEmpty();
+    // Unsorted, the first page comes without reading the whole list; sorted or grouped, the whole
+    // list is read for the first row anyway, so the keys come first and page 0 is read by key.
+    const bool firstPageFirst = !grouped && v.sort.name.isEmpty();
+    // Then the shown keys are the base statement's keys, in its order.
+    const bool baseOrder = firstPageFirst && v.searchText.trimmed().isEmpty();
     const QString method = m_method;
-    post(m_rowsWorker.get(), m_viewGen, gen, [this, v, fields, gen, grouped, method](ReadConnection& c) {
-        try {
-            if (!grouped) {
-                SqlParams p;
-                auto cur = c.select(GridSql::firstRows(v, fields, GridModel::PageSize, &p), p);
-                GridPage page = readPage(cur, int(fields.size()));
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, gen, page = std::move(page)]() mutable {
-                        if (gen != *m_viewGen)
-                            return;
-                        m_model->showFirst(gen, std::move(page));
-                        restoreFocus();
-                    },
-                    Qt::QueuedConnection);
-            }
-            // One snapshot for the groups and the keys, so that their counts agree.
-            c.exec("begin");
-            QList<GridGroup> groups;
-            if (grouped) {
-                SqlParams p;
-                auto cur = c.select(GridSql::groups(v, &p), p);
-                qint64 offset = 0;
-                while (cur.next()) {
-                    const qint64 n = cur.integer(1);
-                    groups << GridGroup{cur.value(0), offset, n};
-                    offset += n;
-                }
-            }
-            auto keys = std::make_shared<std::vector<qint64>>();
-            {
-                SqlParams p;
-                auto cur = c.select(GridSql::shownKeys(v, &p), p);
-                while (cur.next())
-                    keys->push_back(cur.integer(0));
-            }
-            c.exec("commit");
-            QMetaObject::invokeMethod(
-                this,
-                [this, gen, grouped, keys = std::shared_ptr<const std::vector<qint64>>(std::move(keys)),
-                 groups = std::move(groups)]() mutable {
-                    if (gen != *m_viewGen)
-                        return;
-                    m_model->showAll(gen, std::move(keys), std::move(groups), grouped);
-                    if (grouped) {
-                        const auto& gs = m_model->groups();
-                        for (int g = 0; g < gs.size(); ++g)
-                            if (m_expandedGroups.contains(groupId(gs[g].value)))
-                                m_view->setExpanded(m_model->index(g, 0), true);
-                    }
-                    restoreFocus();
-                    emit loaded();
-                },
-                Qt::QueuedConnection);
-        } catch (const DbError& e) {
-            const bool cancelled = c.wasCancelled() || *m_viewGen != gen;
-            rollbackQuietly(c);
-            if (!cancelled)
-                QMetaObject::invokeMethod(
-                    this, [method, msg = e.message()] { ShowMethodError(method, msg); },
-                    Qt::QueuedConnection);
-        }
-    });
-    if (newStatement)
+    post(m_rowsWorker.get(), m_viewGen, gen,
+         [this, v, fields, gen, grouped, firstPageFirst, baseOrder, method](ReadConnection& c) {
+             try {
+                 if (firstPageFirst) {
+                     SqlParams p;
+                     auto cur = c.select(GridSql::firstRows(v, fields, GridModel::PageSize, &p), p);
+                     GridPage page = readPage(cur, int(fields.size()));
+                     // A short first page is the whole list: no second read.
+                     std::shared_ptr<const std::vector<qint64>> all;
+                     if (page.keys.size() < GridModel::PageSize)
+                         all =
+                             std::make_shared<const std::vector<qint64>>(page.keys.begin(), page.keys.end());
+                     QMetaObject::invokeMethod(
+                         this,
+                         [this, gen, all, baseOrder, page = std::move(page)]() mutable {
+                             if (gen != *m_viewGen)
+                                 return;
+                             m_model->showFirst(gen, std::move(page));
+                             if (all)
+                                 showKeys(gen, all, {}, false, baseOrder);
+                             else
+                                 restoreFocus();
+                         },
+                         Qt::QueuedConnection);
+                     if (all)
+                         return;
+                 }
+                 // Grouped, the keys come in group order with their group's value, so one read
+                 // gives both the keys and the groups' counts.
+                 QList<GridGroup> groups;
+                 auto keys = std::make_shared<std::vector<qint64>>();
+                 SqlParams p;
+                 auto cur = c.select(grouped ? GridSql::groupedKeys(v, &p) : GridSql::shownKeys(v, &p), p);
+                 while (cur.next()) {
+                     if (grouped) {
+                         const QVariant value = cur.value(1);
+                         if (groups.isEmpty() || groups.last().value.isNull() != value.isNull() ||
+                             groups.last().value != value)
+                             groups << GridGroup{value, qint64(keys->size()), 0};
+                         ++groups.last().count;
+                     }
+                     keys->push_back(cur.integer(0));
+                 }
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, gen, grouped, baseOrder,
+                      keys = std::shared_ptr<const std::vector<qint64>>(std::move(keys)),
+                      groups = std::move(groups)]() mutable {
+                         if (gen == *m_viewGen)
+                             showKeys(gen, std::move(keys), std::move(groups), grouped, baseOrder);
+                     },
+                     Qt::QueuedConnection);
+             } catch (const DbError& e) {
+                 const bool cancelled = c.wasCancelled() || *m_viewGen != gen;
+                 if (!cancelled)
+                     QMetaObject::invokeMethod(
+                         this, [method, msg = e.message()] { ShowMethodError(method, msg); },
+                         Qt::QueuedConnection);
+             }
+         });
+    if (newStatement && !baseOrder)
         requestBaseKeys();
+}
+
+void DataGrid::showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> keys, QList<GridGroup> groups,
+                        bool grouped, bool baseOrder) {
+    if (baseOrder) {
+        ++*m_baseGen; // a base read still running has nothing to add
+        m_baseKeys = keys;
+        m_loadedCount = int(keys->size());
+    }
+    m_model->showAll(gen, std::move(keys), std::move(groups), grouped);
+    if (grouped) {
+        const auto& gs = m_model->groups();
+        for (int g = 0; g < gs.size(); ++g)
+            if (m_expandedGroups.contains(groupId(gs[g].value)))
+                m_view->setExpanded(m_model->index(g, 0), true);
+    }
+    restoreFocus();
+    emit loaded();
 }
 
 void DataGrid::requestBaseKeys() {
@@ -902,8 +919,10 @@ bool DataGrid::waitForIdle(int msecs) {
     while (m_pending > 0 || m_rowsWorker->busy() || m_totalsWorker->busy()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents();
+        // Sleeps between events rather than spinning: the readers need the processor.
+        QEventLoop loop;
+        QTimer::singleShot(5, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     QCoreApplication::processEvents();
     return m_pending == 0;

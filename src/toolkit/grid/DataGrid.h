@@ -121,6 +121,8 @@ private:
     int columnIndex(const QString& name) const;
     bool composeView(const QString& sql, const SqlParams& params, GridSql::View* v, QString* error) const;
     void applyView(bool newStatement);
+    void showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> keys,
+                  QList<struct GridGroup> groups, bool grouped, bool baseOrder);
     void requestSummaries();
     void requestBaseKeys();
     void requestPage(int page);

@@ -125,7 +125,6 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (!tick.isValid()) {
         QStyleOptionViewItem opt = option;
         opt.state &= ~QStyle::State_HasFocus;
-        opt.rect = option.rect.adjusted(4, 0, -4, 0);
         QStyledItemDelegate::paint(painter, opt, index);
         return;
     }
@@ -162,6 +161,8 @@ QSize GridFooter::sizeHint() const {
 }
 
 void GridFooter::paintEvent(QPaintEvent*) {
+    if (!m_grid->m_view)
+        return;
     QPainter p(this);
     p.fillRect(rect(), kFooterBack);
     p.setPen(QColor(0xC9, 0xCE, 0xD6));

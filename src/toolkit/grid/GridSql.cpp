@@ -74,13 +74,8 @@ QString shownKeys(const View& v, SqlParams* params) {
     return QStringLiteral("select %1\n").arg(v.key) + fromFiltered(v, params) + orderBy(v);
 }
 
-QString groups(const View& v, SqlParams* params) {
-    const QString dir = v.groupDescending ? QStringLiteral(" desc") : QString();
-    QString order = orderValue(v.group) + dir;
-    if (v.group.kind != FieldKind::Text)
-        order += QStringLiteral(", ") + v.group.name + dir;
-    return QStringLiteral("select %1, count(*)\n").arg(v.group.name) + fromFiltered(v, params) +
-           QStringLiteral("\ngroup by %1\norder by %2").arg(v.group.name, order);
+QString groupedKeys(const View& v, SqlParams* params) {
+    return QStringLiteral("select %1, %2\n").arg(v.key, v.group.name) + fromFiltered(v, params) + orderBy(v);
 }
 
 QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>& keys, SqlParams* params) {

@@ -44,7 +44,7 @@ QString orderBy(const View& v);
 
 QString firstRows(const View& v, const QStringList& fields, int limit, SqlParams* params);
 QString shownKeys(const View& v, SqlParams* params);
-QString groups(const View& v, SqlParams* params); // group value, its count; in shown order
+QString groupedKeys(const View& v, SqlParams* params); // key and group value, in shown order
 QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>& keys, SqlParams* params);
 QString baseKeys(const View& v, SqlParams* params);
 QString shownRows(const View& v, const QStringList& fields, SqlParams* params);
