@@ -11,7 +11,9 @@
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -64,17 +66,22 @@ public:
         if (m_pending) {
             id = m_pendingId;
             len = m_pendingLen;
+            m_recordPos = m_pendingPos;
             m_pending = false;
-        } else if (!header(&id, &len)) {
-            return false;
+        } else {
+            m_recordPos = quint64(gsf_input_tell(m_in));
+            if (!header(&id, &len))
+                return false;
         }
         r->id = id;
         r->data = bytes(len);
         r->continues.clear();
         quint16 nid, nlen;
-        while (header(&nid, &nlen)) {
+        for (quint64 at = quint64(gsf_input_tell(m_in)); header(&nid, &nlen);
+             at = quint64(gsf_input_tell(m_in))) {
             if (nid != RecContinue) {
                 m_pending = true;
+                m_pendingPos = at;
                 m_pendingId = nid;
                 m_pendingLen = nlen;
                 break;
@@ -83,6 +90,9 @@ public:
         }
         return true;
     }
+
+    // Where the record last returned by next() starts.
+    quint64 recordPos() const { return m_recordPos; }
 
     void seek(quint64 pos) {
         if (pos > quint64(gsf_input_size(m_in)) || gsf_input_seek(m_in, gsf_off_t(pos), G_SEEK_SET))
@@ -115,6 +125,8 @@ private:
     bool m_pending = false;
     quint16 m_pendingId = 0;
     quint16 m_pendingLen = 0;
+    quint64 m_pendingPos = 0;
+    quint64 m_recordPos = 0;
 };
 
 // Reads a record's data and its CONTINUE records as one sequence, with BIFF8's rule that characters of a
@@ -169,20 +181,21 @@ public:
     }
 
     // XLUnicodeString and its relatives: `lengthBytes` 1 or 2, then options, optional rich-text and
-    // phonetic sizes, characters, and the rich-text and phonetic data that are skipped.
-    QString string(int lengthBytes) {
+    // phonetic sizes, characters, and the rich-text and phonetic data that are skipped. With `keep` false
+    // the string is only stepped over.
+    QString string(int lengthBytes, bool keep = true) {
         const int cch = lengthBytes == 1 ? u8() : u16();
         const quint8 options = u8();
         const quint16 runs = (options & 0x08) ? u16() : 0;
         const quint32 extSize = (options & 0x04) ? u32() : 0;
-        QString s = chars(cch, options & 0x01);
+        QString s = chars(cch, options & 0x01, keep);
         skip(quint64(runs) * 4 + extSize);
         return s;
     }
 
 private:
-    QString chars(int cch, bool wide) {
-        QString s(cch, Qt::Uninitialized);
+    QString chars(int cch, bool wide, bool keep) {
+        QString s(keep ? cch : 0, Qt::Uninitialized);
         QChar* out = s.data();
         int left = cch;
         while (left > 0) {
@@ -199,8 +212,10 @@ private:
                 throw Damaged(); // half a UTF-16 character
             const int take = int(std::min<qsizetype>(avail, left));
             const uchar* p = reinterpret_cast<const uchar*>(part.constData()) + m_pos;
-            for (int i = 0; i < take; ++i)
-                *out++ = wide ? QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8))) : QChar(char16_t(p[i]));
+            if (keep) {
+                for (int i = 0; i < take; ++i)
+                    *out++ = wide ? QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8))) : QChar(char16_t(p[i]));
+            }
             m_pos += take * (wide ? 2 : 1);
             left -= take;
         }
@@ -230,6 +245,7 @@ public:
         if (!m_stream.next(&r) || r.id != RecBof)
             throw Damaged();
         readSheet();
+        resolveSharedStrings();
         return m_sheet.take();
     }
 
@@ -277,7 +293,8 @@ private:
                 break;
             }
             case RecSst:
-                readSst(in);
+                m_sstPos = m_stream.recordPos();
+                m_haveSst = true;
                 break;
             case RecEof:
                 resolveFormats();
@@ -289,12 +306,40 @@ private:
         throw Damaged(); // no EOF: cut short
     }
 
-    void readSst(Reader& in) {
+    // The shared string table holds the texts of every sheet; only those the first sheet uses are kept, so
+    // reading an import does not cost the memory of a whole million-row workbook's texts.
+    void resolveSharedStrings() {
+        if (m_sstCells.empty())
+            return;
+        std::vector<quint32> needed;
+        needed.reserve(m_sstCells.size());
+        for (const SstCell& c : m_sstCells)
+            needed.push_back(c.index);
+        std::sort(needed.begin(), needed.end());
+        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+        if (!m_haveSst)
+            throw Damaged();
+        m_stream.seek(m_sstPos);
+        Record r;
+        if (!m_stream.next(&r) || r.id != RecSst)
+            throw Damaged();
+        Reader in(r);
         in.u32();
         const quint32 unique = in.u32();
-        m_sst.reserve(qsizetype(std::min<quint32>(unique, 1u << 16)));
-        for (quint32 i = 0; i < unique && !in.atEnd(); ++i)
-            m_sst.append(in.string(2));
+        QStringList texts;
+        texts.reserve(qsizetype(needed.size()));
+        for (quint32 i = 0; i < unique && size_t(texts.size()) < needed.size(); ++i) {
+            const bool keep = i == needed[size_t(texts.size())];
+            QString s = in.string(2, keep);
+            if (keep)
+                texts.append(std::move(s));
+        }
+        if (size_t(texts.size()) < needed.size())
+            throw Damaged(); // a cell refers past the end of the table
+        for (const SstCell& c : m_sstCells) {
+            const auto at = std::lower_bound(needed.begin(), needed.end(), c.index) - needed.begin();
+            m_sheet.set(c.row, c.col, texts.at(qsizetype(at)));
+        }
     }
 
     void resolveFormats() {
@@ -379,10 +424,7 @@ private:
             case RecLabelSst: {
                 const quint16 row = in.u16(), col = in.u16();
                 in.u16();
-                const quint32 index = in.u32();
-                if (index >= quint32(m_sst.size()))
-                    throw Damaged();
-                m_sheet.set(row, col, m_sst.at(index));
+                m_sstCells.push_back({row, col, in.u32()});
                 break;
             }
             case RecLabel:
@@ -472,7 +514,14 @@ private:
     QHash<quint16, QString> m_formats;
     QList<quint16> m_xfFormats;
     QList<CellFormat> m_xf;
-    QStringList m_sst;
+    struct SstCell {
+        quint16 row;
+        quint16 col;
+        quint32 index;
+    };
+    std::vector<SstCell> m_sstCells;
+    quint64 m_sstPos = 0;
+    bool m_haveSst = false;
     bool m_sheetFound = false;
     quint64 m_sheetPos = 0;
     xls::RowCollector m_sheet{256};
