@@ -50,7 +50,7 @@ QList<GridColumn> listColumns() {
             col("Paytype", "收款方式", 100),
             col("Reason1", "收款事由", 150),
             col("Reason2", "其它说明", 150),
-            col("Total", "￥", 100, K::Amount),
+            col("Total", "￥", 120, K::Amount),
             col("Remark", "备注", 200),
             col("Creator", "开票人", 100),
             col("Payee", "收款人", 100),
@@ -179,6 +179,9 @@ void TfrmList::buildFace() {
     tvList->setObjectName(QStringLiteral("tvList"));
     tvList->setColumns(listColumns());
     tvList->setKeyField(QStringLiteral("Id"));
+    // How many receipts are listed and what they come to, until the user picks other summaries.
+    tvList->setSummary(QStringLiteral("ReceiptNO"), Summary::Count);
+    tvList->setSummary(QStringLiteral("Total"), Summary::Sum);
     // A void receipt's status cell is red, found by the column's field whatever its caption reads.
     tvList->setCellForeground([](const QString& field, const QVariant& value) {
         return field.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 &&
@@ -212,19 +215,23 @@ void TfrmList::buildFace() {
         popupItems << a;
     }
 
+    // The hint and the actions on top, the filters below them, the rows under both.
+    auto* top = new QHBoxLayout;
+    top->setSpacing(8);
+    top->addWidget(Label1, 1);
+    for (QPushButton* b : {btnBatchPreview, btnPreview, btnPrint, btnBatchPrint, btnExport})
+        top->addWidget(b);
     auto* filters = new QHBoxLayout;
     filters->setSpacing(10);
     filters->addWidget(btnImport);
     filters->addWidget(rgrpStatus);
     filters->addWidget(grpRange);
     filters->addStretch();
-    for (QPushButton* b : {btnBatchPreview, btnPreview, btnPrint, btnBatchPrint, btnExport})
-        filters->addWidget(b);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 6, 8, 8);
     layout->setSpacing(6);
-    layout->addWidget(Label1);
+    layout->addLayout(top);
     layout->addLayout(filters);
     layout->addWidget(tvList, 1);
 
