@@ -6,7 +6,7 @@ pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
   libsqlcipher-dev sqlcipher libsodium-dev libgsf-1-dev libzint-dev libbenchmark-dev
-  libxlsxwriter-dev python3-xlrd python3-xlwt
+  libxlsxwriter-dev python3-xlrd python3-xlwt libfreexl-dev
   fonts-noto-cjk xvfb xauth xdotool dbus at-spi2-core python3-gi imagemagick xclip
 )
 missing=()

@@ -10,6 +10,10 @@
 #include <csignal>
 #include <sys/resource.h>
 
+#ifdef KELVANE_HAVE_FREEXL
+#include <freexl.h>
+#endif
+
 using namespace xlstest;
 
 class TestXlsWriter : public QObject {
@@ -33,6 +37,58 @@ private:
         return sheets;
     }
 };
+
+#ifdef KELVANE_HAVE_FREEXL
+// FreeXL parses the OLE2 container and the records with code of its own, independent of libgsf and xlrd.
+struct FreeXl {
+    const void* handle = nullptr;
+    explicit FreeXl(const QString& path) {
+        if (freexl_open(QFile::encodeName(path).constData(), &handle) != FREEXL_OK)
+            handle = nullptr;
+    }
+    ~FreeXl() {
+        if (handle)
+            freexl_close(handle);
+    }
+    unsigned sheets() const {
+        unsigned n = 0;
+        freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &n);
+        return n;
+    }
+    QString sheetName(unsigned short i) const {
+        const char* name = nullptr;
+        freexl_get_worksheet_name(handle, i, &name);
+        return QString::fromUtf8(name);
+    }
+    // rows, columns of the selected sheet
+    QPair<unsigned, unsigned> select(unsigned short i) const {
+        unsigned rows = 0;
+        unsigned short cols = 0;
+        freexl_select_active_worksheet(handle, i);
+        freexl_worksheet_dimensions(handle, &rows, &cols);
+        return {rows, cols};
+    }
+    // "text:…", "number:…" or "empty"
+    QString cell(unsigned row, unsigned short col) const {
+        FreeXL_CellValue v;
+        if (freexl_get_cell_value(handle, row, col, &v) != FREEXL_OK)
+            return QStringLiteral("error");
+        switch (v.type) {
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+            return QStringLiteral("text:") + QString::fromUtf8(v.value.text_value);
+        case FREEXL_CELL_DOUBLE:
+            return QStringLiteral("number:") + QString::number(v.value.double_value);
+        case FREEXL_CELL_INT:
+            return QStringLiteral("number:") + QString::number(v.value.int_value);
+        case FREEXL_CELL_NULL:
+            return QStringLiteral("empty");
+        default:
+            return QStringLiteral("other");
+        }
+    }
+};
+#endif
 
 static QJsonArray cell(const QJsonObject& sheet, int row, int col) {
     return sheet.value(QStringLiteral("rows")).toArray().at(row).toArray().at(col).toArray();
@@ -87,6 +143,21 @@ void TestXlsWriter::roundTrip() {
     QCOMPARE(f.read(magic.size()), magic);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{fileName});
 
+#ifdef KELVANE_HAVE_FREEXL
+    if (magic != "PK") {
+        const FreeXl x(path);
+        QVERIFY(x.handle);
+        QCOMPARE(x.sheets(), 1u);
+        QCOMPARE(x.sheetName(0), firstSheet);
+        QCOMPARE(x.select(0), qMakePair(5u, 4u));
+        QCOMPARE(x.cell(0, 1), QStringLiteral("text:交款人"));
+        QCOMPARE(x.cell(2, 1), QStringLiteral("text:李四·Zoë"));
+        QCOMPARE(x.cell(1, 2), QStringLiteral("number:12.5"));
+        QCOMPARE(x.cell(2, 2), QStringLiteral("number:1234.57"));
+        QCOMPARE(x.cell(3, 1), QStringLiteral("empty"));
+        QCOMPARE(x.cell(3, 2), QStringLiteral("text:不是数字"));
+    }
+#endif
     if (xlrdPython().isEmpty())
         QSKIP("python3-xlrd is not installed");
     const QJsonArray sheets = read(path);
@@ -119,8 +190,6 @@ void TestXlsWriter::roundTrip() {
 }
 
 void TestXlsWriter::rowsPastOneSheet() {
-    if (xlrdPython().isEmpty())
-        QSKIP("python3-xlrd is not installed");
     QTemporaryDir dir;
     const QString path = dir.filePath("many.xls");
     const int rows = XlsWriter::MaxDataRowsPerSheet + 2;
@@ -131,6 +200,19 @@ void TestXlsWriter::rowsPastOneSheet() {
     QString error;
     QVERIFY2(w->finish(&error), qPrintable(error));
 
+#ifdef KELVANE_HAVE_FREEXL
+    {
+        const FreeXl x(path);
+        QVERIFY(x.handle);
+        QCOMPARE(x.sheets(), 2u);
+        QCOMPARE(x.sheetName(1), QStringLiteral("Sheet2"));
+        QCOMPARE(x.select(1), qMakePair(3u, 2u));
+        QCOMPARE(x.cell(0, 0), QStringLiteral("text:行"));
+        QCOMPARE(x.cell(2, 0), QStringLiteral("text:第65537行"));
+    }
+#endif
+    if (xlrdPython().isEmpty())
+        QSKIP("python3-xlrd is not installed");
     const QJsonArray sheets = read(path);
     QCOMPARE(sheets.size(), 2);
     const QJsonObject first = sheets.at(0).toObject(), second = sheets.at(1).toObject();
