@@ -134,6 +134,13 @@ QString saveErrorMessage(const QString& path, int err) {
     return QStringLiteral("无法保存文件“%1”：%2。").arg(QDir::toNativeSeparators(path), errnoReason(err));
 }
 
+QString tooManyColumnsMessage(const QString& path, int maxColumns, bool xlsx) {
+    const QString reason =
+        xlsx ? QStringLiteral("工作表最多只能有 %1 列").arg(maxColumns)
+             : QStringLiteral("Excel 97-2003 工作簿最多只能有 %1 列，请改存为 .xlsx 格式").arg(maxColumns);
+    return QStringLiteral("无法保存文件“%1”：%2。").arg(QDir::toNativeSeparators(path), reason);
+}
+
 ReplacementFile::ReplacementFile(const QString& path) : m_path(path) {}
 
 ReplacementFile::~ReplacementFile() {

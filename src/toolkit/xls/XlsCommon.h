@@ -29,6 +29,8 @@ QString sheetName(const QString& base, int number);
 // "无法保存文件“…”：<reason>" with the reason taken from errno.
 QString saveErrorMessage(const QString& path, int err);
 QString errnoReason(int err);
+// The table is wider than the format allows; cutting columns off silently would lose data.
+QString tooManyColumnsMessage(const QString& path, int maxColumns, bool xlsx);
 
 // A fresh file beside `path` that later replaces it. The file is removed again unless commit()
 // succeeds, so a failed save never leaves anything under or beside `path`.

@@ -370,6 +370,7 @@ public:
     }
 
     void setColumns(const QList<XlsColumn>& columns) {
+        m_tooWide = columns.size() > MaxColumns;
         m_columns = columns.mid(0, MaxColumns);
         m_sheets.clear();
         if (ready())
@@ -407,6 +408,11 @@ public:
         if (m_finished)
             return fail(error, EINVAL); // the scratch data went into the first file
         m_finished = true;
+        if (m_tooWide) {
+            if (error)
+                *error = xls::tooManyColumnsMessage(m_path, MaxColumns, false);
+            return false;
+        }
         if (m_sheets.isEmpty() && ready())
             startSheet();
         if (!m_sheets.isEmpty())
@@ -677,6 +683,7 @@ private:
     quint32 m_row = 0;
     int m_error = 0;
     bool m_finished = false;
+    bool m_tooWide = false;
 };
 
 XlsWriter::XlsWriter(const QString& path) : d(std::make_unique<Impl>(path)) {}

@@ -49,6 +49,7 @@ public:
     }
 
     void setColumns(const QList<XlsColumn>& columns) {
+        m_tooWide = columns.size() > MaxColumns;
         m_columns = columns.mid(0, MaxColumns);
         if (ready() && !m_sheet)
             startSheet();
@@ -87,6 +88,11 @@ public:
             return false;
         }
         m_finished = true;
+        if (m_tooWide) {
+            if (error)
+                *error = xls::tooManyColumnsMessage(m_path, MaxColumns, true);
+            return false;
+        }
         if (!m_sheet && ready())
             startSheet();
         if (m_error) {
@@ -157,6 +163,7 @@ private:
     lxw_row_t m_row = 0;
     int m_sheetCount = 0;
     bool m_finished = false;
+    bool m_tooWide = false;
     int m_error = 0;
 };
 

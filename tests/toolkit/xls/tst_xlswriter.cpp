@@ -295,6 +295,10 @@ void TestXlsWriter::failedSave_data() {
         // A file size limit fails the writes the way a full disk does.
         QTest::newRow(QByteArray(s + " disk full").constData()) << suffix << "out" + suffix << "size limit"
                                                                 << "磁盘空间不足";
+        // Cutting columns off would lose data without a word.
+        QTest::newRow(QByteArray(s + " too many columns").constData())
+            << suffix << "out" + suffix << "too wide"
+            << (suffix == ".xls" ? "最多只能有 256 列" : "最多只能有 16384 列");
     }
 }
 
@@ -338,7 +342,10 @@ void TestXlsWriter::failedSave() {
     bool ok;
     {
         auto w = TableWriter::create(path);
-        w->setColumns({{QStringLiteral("交款人"), 12, false}, {QStringLiteral("金额"), 12, true}});
+        QList<XlsColumn> columns{{QStringLiteral("交款人"), 12, false}, {QStringLiteral("金额"), 12, true}};
+        if (setup == "too wide")
+            columns.resize(suffix == ".xls" ? 257 : 16385);
+        w->setColumns(columns);
         for (int i = 0; i < 2000; ++i)
             w->addRow({QStringLiteral("交款人%1").arg(i), i * 1.5});
         ok = w->finish(&error);
