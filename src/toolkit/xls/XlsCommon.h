@@ -63,13 +63,14 @@ std::FILE* openScratchFile(const QString& folder, int* err);
 // Reading: a number as Excel shows it in a General cell.
 QString generalNumberText(double value);
 
-// Number formats: 0 none, 1 a date (maybe with a time of day), 2 a time of day only.
+// What a number format makes of a number: nothing special, a date (maybe with a time of day), or a time
+// of day alone.
 enum class DateKind { None, Date, Time };
 DateKind builtInFormatKind(int formatId);
 DateKind formatStringKind(const QString& format);
 bool formatHasTime(const QString& format);
-// A serial day number in the workbook's date system as "yyyy-MM-dd" (whole days and formats without a
-// time), "yyyy-MM-dd HH:mm:ss", or "HH:mm:ss" for a time of day alone; empty when not a valid date.
+// A serial day number in the workbook's date system as "yyyy-MM-dd" (formats without a time of day),
+// "yyyy-MM-dd HH:mm:ss", or "HH:mm:ss" for a time of day alone; empty when not a valid date.
 QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime);
 
 // Cells as they come, in any order, into rows of equal width.

@@ -14,5 +14,6 @@
 // Excel 97-2003 (BIFF8) or .xlsx, told apart by the file's content rather than its name.
 bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error);
 
+// The same for one format only.
 bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error);
 bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error);
