@@ -8,6 +8,7 @@ pkgs=(
   libsqlcipher-dev sqlcipher libsodium-dev libgsf-1-dev libzint-dev libbenchmark-dev
   libxlsxwriter-dev python3-xlrd python3-xlwt libfreexl-dev
   fonts-noto-cjk xvfb xauth xdotool dbus at-spi2-core python3-gi imagemagick xclip
+  dpkg-dev file lintian librsvg2-bin appstream
   zbar-tools poppler-utils
 )
 missing=()
