@@ -180,7 +180,7 @@ void TestXlsReader::roundTrip_data() {
 
 void TestXlsReader::roundTrip() {
     QFETCH(QString, suffix);
-    const QString path = m_dir.filePath("roundtrip" + suffix);
+    const QString path = m_dir.filePath("收据导出" + suffix);
     auto w = TableWriter::create(path);
     w->setColumns({{"收据号"}, {"交款人"}, {"金额", 12, true}});
     const QList<QVariantList> data{
