@@ -873,6 +873,8 @@ void DataGrid::setColumnVisible(const QString& columnName, bool visible) {
     QHeaderView* header = m_view->header();
     if (header->isSectionHidden(i) == !visible)
         return;
+    if (!visible)
+        m_columns[i].width = header->sectionSize(i); // a hidden section reports no width
     header->setSectionHidden(i, !visible);
     m_columns[i].visible = visible;
     if (visible && header->sectionSize(i) < 10)

@@ -4,9 +4,6 @@ namespace GridSql {
 
 QString fen(const QString& f) {
     return QStringLiteral("(case when %1 glob '*.[0-9][0-9]' then cast(replace(%1,'.','') as integer)"
-                          " when %1 glob '*.[0-9]' then cast(replace(%1,'.','') as integer)*10"
-                          " when (%1 glob '[0-9]*' or %1 glob '-[0-9]*') and substr(%1,2) not glob '*[^0-9]*'"
-                          " then cast(%1 as integer)*100"
                           " else cast(round(%1*100) as integer) end)")
         .arg(f);
 }

@@ -29,8 +29,9 @@ struct View {
     bool groupDescending = false;
 };
 
-// An amount stored as text with two decimals, as a whole number of fen. Text replaces the point, so
-// the value stays exact; only a hand-edited value of another shape goes through rounding.
+// An amount stored as text with two decimals, as a whole number of fen: dropping the point keeps the
+// value exact. A value of another shape ("12.5", "12") is rounded to the fen, which is exact too for
+// any amount below 10^13; only whole fen are ever summed.
 QString fen(const QString& field);
 // The value a column sorts and groups by: fen for amounts, integers for integers, text otherwise.
 QString orderValue(const Field& f);

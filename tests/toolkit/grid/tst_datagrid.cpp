@@ -158,7 +158,8 @@ private slots:
     void amountsSortAsNumbers() {
         TestAppFolder app;
         FakeMessages messages;
-        for (const char* t : {"10.00", "9.00", "100.00", "2.50", "-1.00"})
+        // "9.5" and "3" are hand-edited shapes that still sort by value.
+        for (const char* t : {"10.00", "9.00", "100.00", "2.50", "-1.00", "9.5", "3"})
             Db::exec(QStringLiteral("insert into tb_ReceiptMain (ReceiptNO, Total) values (?, ?)"),
                      {QString::fromLatin1(t), QString::fromLatin1(t)});
         DataGrid grid;
@@ -174,7 +175,7 @@ private slots:
                 return true;
             },
             &error));
-        QCOMPARE(order, QStringList({"-1.00", "2.50", "9.00", "10.00", "100.00"}));
+        QCOMPARE(order, QStringList({"-1.00", "2.50", "3", "9.00", "9.5", "10.00", "100.00"}));
         grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
         grid.waitForIdle();
         GridModel* m = static_cast<GridModel*>(grid.findChild<QTreeView*>()->model());
