@@ -231,6 +231,10 @@ void DataGrid::setColumns(const QList<GridColumn>& columns) {
     if (columnIndex(m_groupColumn) < 0)
         m_groupColumn.clear();
     m_footer->update();
+    if (m_bound) {
+        applyView(false);
+        requestSummaries();
+    }
 }
 
 QList<GridColumn> DataGrid::columns() const {

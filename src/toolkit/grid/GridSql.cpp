@@ -62,9 +62,15 @@ QString orderBy(const View& v) {
     return QStringLiteral("\norder by ") + terms.join(QStringLiteral(", "));
 }
 
+namespace {
+QString keyAndFields(const View& v, const QStringList& fields) {
+    return fields.isEmpty() ? v.key : v.key + QStringLiteral(", ") + fields.join(QStringLiteral(", "));
+}
+} // namespace
+
 QString firstRows(const View& v, const QStringList& fields, int limit, SqlParams* params) {
-    return QStringLiteral("select %1, %2\n").arg(v.key, fields.join(QStringLiteral(", "))) +
-           fromFiltered(v, params) + orderBy(v) + QStringLiteral("\nlimit %1").arg(limit);
+    return QStringLiteral("select %1\n").arg(keyAndFields(v, fields)) + fromFiltered(v, params) + orderBy(v) +
+           QStringLiteral("\nlimit %1").arg(limit);
 }
 
 QString shownKeys(const View& v, SqlParams* params) {
@@ -81,8 +87,8 @@ QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>&
     list.reserve(keys.size());
     for (const qint64 k : keys)
         list << QString::number(k);
-    return QStringLiteral("select %1, %2\nfrom (\n").arg(v.key, fields.join(QStringLiteral(", "))) +
-           v.baseSql + QStringLiteral("\n) as b\nwhere %1 in (%2)").arg(v.key, list.join(u','));
+    return QStringLiteral("select %1\nfrom (\n").arg(keyAndFields(v, fields)) + v.baseSql +
+           QStringLiteral("\n) as b\nwhere %1 in (%2)").arg(v.key, list.join(u','));
 }
 
 QString baseKeys(const View& v, SqlParams* params) {

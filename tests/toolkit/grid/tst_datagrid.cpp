@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTreeView>
 #include <QtTest>
@@ -80,6 +81,25 @@ struct Fixture {
         return out;
     }
 };
+
+// Picks an item of the popup menu that the next right click opens, as a user would.
+void chooseFromNextMenu(const QString& text, QStringList* seen) {
+    QTimer::singleShot(0, [text, seen] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                continue;
+            *seen << a->text();
+            if (a->text() == text)
+                chosen = a;
+        }
+        menu->close();
+        if (chosen)
+            chosen->trigger();
+    });
+}
 
 } // namespace
 
@@ -317,6 +337,54 @@ private slots:
         QCOMPARE(f.grid.focusedKey(), 3);
         QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain where Id > 10")));
         QCOMPARE(f.grid.focusedKey(), 11);
+    }
+
+    void headerAndFooter() {
+        Fixture f(30);
+        f.grid.resize(700, 400);
+        f.grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        QHeaderView* header = f.grid.findChild<QTreeView*>()->header();
+        auto clickHeader = [&](int logical) {
+            const int x = header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+            f.grid.waitForIdle();
+        };
+        clickHeader(4);
+        QCOMPARE(f.grid.sortColumn(), QStringLiteral("Total"));
+        QCOMPARE(f.grid.sortOrder(), Qt::AscendingOrder);
+        clickHeader(4);
+        QCOMPARE(f.grid.sortOrder(), Qt::DescendingOrder);
+        clickHeader(0); // the tick column does not sort
+        QCOMPARE(f.grid.sortColumn(), QStringLiteral("Total"));
+        QCOMPARE(f.shown().first(), QStringLiteral("NO000030"));
+
+        // Dragged anywhere, the tick column comes back to the front.
+        header->moveSection(0, 3);
+        header->moveSection(2, 0);
+        QCOMPARE(header->visualIndex(0), 0);
+        QCOMPARE(f.grid.columns().first().name, QStringLiteral("Check"));
+
+        QStringList seen;
+        const QPoint status(header->sectionViewportPosition(2) + 5, header->height() / 2);
+        chooseFromNextMenu(QStringLiteral("按此列分组"), &seen);
+        QContextMenuEvent onHeader(QContextMenuEvent::Mouse, status, header->viewport()->mapToGlobal(status));
+        QApplication::sendEvent(header->viewport(), &onHeader);
+        QCOMPARE(seen, QStringList({"升序排序", "降序排序", "清除排序", "按此列分组", "取消分组",
+                                    "显示/隐藏列", "最佳宽度"}));
+        QCOMPARE(f.grid.groupColumn(), QStringLiteral("Status"));
+
+        auto* footer = f.grid.findChild<QWidget*>(QStringLiteral("gridFooter"));
+        QVERIFY(footer);
+        const int x = f.grid.findChild<QTreeView*>()->viewport()->mapTo(&f.grid, QPoint(0, 0)).x() -
+                      footer->x() + header->sectionViewportPosition(4) + 5;
+        seen.clear();
+        chooseFromNextMenu(QStringLiteral("合计"), &seen);
+        QContextMenuEvent onFooter(QContextMenuEvent::Mouse, QPoint(x, 5), footer->mapToGlobal(QPoint(x, 5)));
+        QApplication::sendEvent(footer, &onFooter);
+        QCOMPARE(seen, QStringList({"无", "合计", "最小值", "最大值", "计数", "平均值"}));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：4.65"));
     }
 
     void failedBindKeepsWhatWasShown_data() {
