@@ -10,15 +10,26 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 class XlsxWriter::Impl {
 public:
     explicit Impl(const QString& path)
         : m_path(path), m_folder(QFileInfo(path).absolutePath()), m_target(path) {}
 
+    // Abandoned without finish() (an export cancelled part-way): drop the book without writing it, which
+    // for a large export would take as long as finishing. lxw_workbook_free() leaves the sheets' row
+    // scratch files open, holding their disk space until the program ends, so they are closed first.
     ~Impl() {
-        if (m_book)
-            workbook_close(m_book); // writes into our temporary file, which m_target then removes
+        if (!m_book)
+            return;
+        for (lxw_worksheet* sheet : m_sheets) {
+            if (sheet->optimize_tmpfile) {
+                std::fclose(sheet->optimize_tmpfile);
+                sheet->optimize_tmpfile = nullptr;
+            }
+        }
+        lxw_workbook_free(m_book);
     }
 
     bool ready() {
@@ -133,6 +144,8 @@ private:
         const QByteArray name = xls::sheetName(m_baseName, ++m_sheetCount).toUtf8();
         errno = 0;
         m_sheet = workbook_add_worksheet(m_book, name.constData());
+        if (m_sheet)
+            m_sheets.append(m_sheet);
         if (!m_sheet) {
             // In constant-memory mode a sheet needs its scratch file at once.
             m_error = errno ? errno : EIO;
@@ -157,6 +170,7 @@ private:
     QByteArray m_tmpdir;
     lxw_workbook* m_book = nullptr;
     lxw_worksheet* m_sheet = nullptr;
+    QList<lxw_worksheet*> m_sheets;
     lxw_format* m_bold = nullptr;
     lxw_format* m_amount = nullptr;
     QList<XlsColumn> m_columns;

@@ -25,6 +25,8 @@ private slots:
     void rowsPastOneSheet();
     void longStrings_data();
     void longStrings();
+    void abandonedExport_data();
+    void abandonedExport();
     void failedSave_data();
     void failedSave();
 
@@ -274,6 +276,39 @@ void TestXlsWriter::longStrings() {
         QCOMPARE(cell(s, i + 1, 0).at(1).toString(), texts.at(i));
     // Excel's limit for one cell
     QCOMPARE(cell(s, int(texts.size()) + 1, 0).at(1).toString(), tooLong.left(32767));
+}
+
+void TestXlsWriter::abandonedExport_data() {
+    longStrings_data();
+}
+
+// A cancelled export drops the writer without finish(): the old file stays, nothing is left beside it and
+// no scratch file stays open.
+void TestXlsWriter::abandonedExport() {
+    QFETCH(QString, suffix);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("export" + suffix);
+    {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("yesterday");
+    }
+    const auto openFiles = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System).size();
+    };
+    const qsizetype filesBefore = openFiles();
+    {
+        auto w = TableWriter::create(path);
+        w->setColumns({{QStringLiteral("交款人")}, {QStringLiteral("金额"), 12, true}});
+        for (int i = 0; i < 3000; ++i)
+            w->addRow({QStringLiteral("交款人%1").arg(i), i * 0.5});
+    }
+    QCOMPARE(openFiles(), filesBefore);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"export" + suffix});
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("yesterday"));
 }
 
 void TestXlsWriter::failedSave_data() {
