@@ -323,6 +323,7 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
     m_bound = true;
     m_tickAll = false;
     m_tickSet.clear();
+    m_goneKeys.clear();
     m_baseKeys.reset();
     m_loadedCount = 0;
     const ConnectionSettings settings = CurrentConnectionSettings();
@@ -348,6 +349,7 @@ void DataGrid::clearRows() {
     m_totalsWorker->sweep();
     m_tickAll = false;
     m_tickSet.clear();
+    m_goneKeys.clear();
     m_baseKeys.reset();
     m_loadedCount = 0;
     m_summaryTexts.clear();
@@ -690,11 +692,11 @@ int DataGrid::loadedCount() const {
 }
 
 bool DataGrid::isTicked(qint64 key) const {
-    return m_tickAll != m_tickSet.contains(key);
+    return m_tickAll != m_tickSet.contains(key) && !m_goneKeys.contains(key);
 }
 
 void DataGrid::setTicked(qint64 key, bool ticked) {
-    if (key == 0 || isTicked(key) == ticked)
+    if (key == 0 || isTicked(key) == ticked || m_goneKeys.contains(key))
         return;
     if (m_tickSet.contains(key))
         m_tickSet.remove(key);
@@ -721,20 +723,17 @@ void DataGrid::clearTicks() {
 }
 
 void DataGrid::forgetKeys(const QSet<qint64>& keys) {
+    // The tick set stays within the listed keys, so that inverting never ticks a row that is gone.
     for (const qint64 k : keys) {
-        if (m_tickAll)
-            m_tickSet.insert(k);
-        else
-            m_tickSet.remove(k);
+        m_tickSet.remove(k);
+        m_goneKeys.insert(k);
     }
-    if (m_tickAll && m_baseKeys) {
+    if (m_baseKeys) {
         auto rest = std::make_shared<std::vector<qint64>>();
         rest->reserve(m_baseKeys->size());
         for (const qint64 k : *m_baseKeys)
             if (!keys.contains(k))
                 rest->push_back(k);
-        for (const qint64 k : keys)
-            m_tickSet.remove(k);
         m_loadedCount = int(rest->size());
         m_baseKeys = std::move(rest);
     }

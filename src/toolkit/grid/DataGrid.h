@@ -154,6 +154,7 @@ private:
 
     bool m_tickAll = false; // true: every base key is ticked except those in m_tickSet
     QSet<qint64> m_tickSet;
+    QSet<qint64> m_goneKeys;                               // forgotten until the next reading
     std::shared_ptr<const std::vector<qint64>> m_baseKeys; // loading order of the base statement
     int m_loadedCount = 0;
 

@@ -225,10 +225,17 @@ const QVariantList* GridModel::cachedRow(qint64 position) const {
 
 QList<QVariantList> GridModel::cachedRows(qint64 first, qint64 last) const {
     QList<QVariantList> out;
-    for (qint64 p = std::max<qint64>(first, 0); p <= last && p < shownCount(); ++p) {
-        auto it = m_pages.constFind(int(p / PageSize));
-        if (it != m_pages.constEnd() && p % PageSize < it->rows.size())
-            out << it->rows[int(p % PageSize)];
+    first = std::max<qint64>(first, 0);
+    last = std::min(last, shownCount() - 1);
+    if (last < first)
+        return out;
+    for (int page = int(first / PageSize); page <= int(last / PageSize); ++page) {
+        auto it = m_pages.constFind(page);
+        if (it == m_pages.constEnd())
+            continue;
+        const qint64 base = qint64(page) * PageSize;
+        for (qint64 p = std::max(first, base); p <= last && p - base < it->rows.size(); ++p)
+            out << it->rows[int(p - base)];
     }
     return out;
 }

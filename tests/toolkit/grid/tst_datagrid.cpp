@@ -163,6 +163,12 @@ private slots:
         QCOMPARE(f.grid.rowCount(), 10);
         // Older texts were superseded before they were read.
         QVERIFY(loaded.count() <= 2);
+        // A read replaced before it ends never shows.
+        f.grid.setSearchText(QStringLiteral("作废"));
+        f.grid.setSearchText(QStringLiteral("NO00001"));
+        f.grid.waitForIdle();
+        QCOMPARE(f.grid.rowCount(), 10);
+        QCOMPARE(f.shown().first(), QStringLiteral("NO000010"));
     }
 
     void searchOnlyInVisibleColumns() {
@@ -305,6 +311,12 @@ private slots:
         f.grid.forgetKeys({49});
         QCOMPARE(f.grid.tickedKeys().size(), 48);
         QCOMPARE(f.grid.tickedKeys().first(), 48);
+        QCOMPARE(f.grid.loadedCount(), 49);
+        // A forgotten row stays unticked whichever way the ticks turn.
+        f.grid.invertTicks();
+        QVERIFY(!f.grid.isTicked(49));
+        QCOMPARE(f.grid.tickedKeys(), QList<qint64>({50}));
+        QCOMPARE(f.grid.tickedCount(), 1);
 
         // Every reading starts without ticks.
         f.grid.reload();
