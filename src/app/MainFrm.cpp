@@ -4,6 +4,7 @@
 #include "forms/admin/TranslateFrm.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/history/ListFrm.h"
+#include "forms/stat/StatFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
@@ -284,6 +285,8 @@ QWidget* TfrmMain::createWindow(int tag) {
     switch (tag) {
     case 3:
         return new TfrmTranslate(this);
+    case 15:
+        return new TfrmStat(this);
     default:
         return nullptr;
     }
