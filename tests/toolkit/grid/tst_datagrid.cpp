@@ -1,3 +1,4 @@
+#include "storage/AppState.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
 #include "toolkit/grid/DataGrid.h"
@@ -453,6 +454,23 @@ private slots:
         QVERIFY(!f.grid.forEachShownRow([&](const QVariantList&) { return ++seen < 2; }, &error));
         QCOMPARE(seen, 2);
         QVERIFY(error.isEmpty());
+    }
+
+    // The grid's reader holds the old file open; a re-key must neither fail for it nor leave the reader's
+    // write-ahead log beside the new file.
+    void rekeyWhileListed() {
+        Fixture f(100);
+        f.grid.setSummary(QStringLiteral("Total"), Summary::Sum);
+        f.grid.waitForIdle();
+        DecryptSQLite();
+        DBPwdEmpty = true;
+        QFile file(f.app.dataFile(QStringLiteral("Data.dll")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(15), QByteArray("SQLite format 3"));
+        QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain")));
+        QCOMPARE(f.grid.rowCount(), 100);
+        QCOMPARE(f.grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：50.50"));
+        QCOMPARE(f.messages.count(QStringLiteral("error")), 0);
     }
 
     void layoutRoundTrip() {
