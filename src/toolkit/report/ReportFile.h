@@ -1,0 +1,26 @@
+#pragma once
+
+#include "toolkit/report/ReportModel.h"
+
+#include <QJsonObject>
+#include <QString>
+
+// Templates are JSON: {"format": "kelvane-report", "version": 1, "title", "page", "printer",
+// "bands": [{"type", "height", …, "items": [{"type", "x", "y", "width", "height", …}]}]}.
+// Lengths in mm, font sizes in pt, colours "#rrggbb" or "#aarrggbb", embedded pictures base64.
+// Keys this version does not know are kept at every level and written back unchanged.
+// The program's own templates end in ".fr3".
+
+inline constexpr int ReportFormatVersion = 1;
+
+// Reads a template. On failure returns false and sets *error to a Chinese message that names the file
+// with native separators: unreadable, damaged, written by another report program, or written by a
+// newer version of this one. Never throws.
+bool LoadReport(const QString& fileName, Report* report, QString* error);
+
+// Writes atomically: the old file stays as it was unless the new one was completely written.
+bool SaveReport(const Report& report, const QString& fileName, QString* error);
+
+// The same conversions in memory. ReportFromJson's *error has no file name; LoadReport adds it.
+QJsonObject ReportToJson(const Report& report);
+bool ReportFromJson(const QJsonObject& json, Report* report, QString* error);

@@ -1,0 +1,447 @@
+#include "toolkit/report/ReportLayout.h"
+
+#include "toolkit/report/ReportBarcode.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextLayout>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double PxPerMm = ReportReferenceDpi / 25.4;
+constexpr double Epsilon = 0.01;       // mm; rounding in measured widths must not force a shrink
+constexpr double SmallestShrink = 3.0; // pt; below this nobody reads a receipt
+
+struct FontEntry {
+    QFont font;
+    QFontMetricsF metrics;
+    double lineHeight; // mm
+};
+
+class FontCache {
+public:
+    const FontEntry& get(const ReportFont& f) {
+        const QString key = f.family + QLatin1Char('|') + QString::number(f.pointSize) + QLatin1Char('|') +
+                            QLatin1Char(f.bold ? 'b' : '-') + QLatin1Char(f.italic ? 'i' : '-');
+        auto it = m_cache.find(key);
+        if (it == m_cache.end()) {
+            const QFont font = ReportReferenceFont(f);
+            QFontMetricsF fm(font);
+            it = m_cache.insert(key, std::make_shared<FontEntry>(FontEntry{font, fm, fm.height() / PxPerMm}));
+        }
+        return *it.value();
+    }
+
+private:
+    QHash<QString, std::shared_ptr<FontEntry>> m_cache;
+};
+
+struct BrokenText {
+    QStringList lines;
+    double maxWidth = 0; // mm
+    double lineHeight = 0;
+    double height() const { return lines.size() * lineHeight; }
+};
+
+BrokenText breakText(const QStringList& paragraphs, const FontEntry& fe, double width, bool wrap) {
+    BrokenText out;
+    out.lineHeight = fe.lineHeight;
+    if (!wrap) {
+        for (const QString& p : paragraphs) {
+            out.lines.append(p);
+            out.maxWidth = qMax(out.maxWidth, fe.metrics.horizontalAdvance(p) / PxPerMm);
+        }
+        return out;
+    }
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    for (const QString& p : paragraphs) {
+        if (p.isEmpty()) {
+            out.lines.append(QString());
+            continue;
+        }
+        QTextLayout tl(p, fe.font);
+        tl.setTextOption(option);
+        tl.setCacheEnabled(false);
+        tl.beginLayout();
+        for (QTextLine line = tl.createLine(); line.isValid(); line = tl.createLine()) {
+            line.setLineWidth(width * PxPerMm);
+            QString text = p.mid(line.textStart(), line.textLength());
+            while (!text.isEmpty() && text.back().isSpace())
+                text.chop(1);
+            out.lines.append(text);
+            out.maxWidth = qMax(out.maxWidth, line.naturalTextWidth() / PxPerMm);
+        }
+        tl.endLayout();
+    }
+    return out;
+}
+
+class Layouter {
+public:
+    Layouter(const Report& report, const ReportData& data) : m_report(report), m_data(data) {}
+    ReportDocument run();
+
+private:
+    struct Compiled {
+        const ReportItem* item;
+        ReportExpression expr;
+    };
+    struct PlacedBand {
+        const ReportBand* band = nullptr;
+        QList<Compiled> items;
+    };
+    PlacedBand compile(ReportBandKind kind);
+    void placeBand(const PlacedBand& band, QPointF origin, const ReportContext& ctx, ReportPageLayout& page);
+    void placeItem(const Compiled& c, QRectF box, const ReportContext& ctx, ReportPageLayout& page);
+    void placeText(const ReportItem& item, const QRectF& box, const QString& text, ReportPageLayout& page);
+    void placeFrame(const ReportItem& item, const QRectF& box, ReportPageLayout& page);
+    void placePicture(const ReportItem& item, const QRectF& box, const QImage& image, ReportPageLayout& page);
+    void placeBarcode(const ReportItem& item, const QRectF& box, const QString& data, ReportPageLayout& page);
+    void placeCheckBox(const ReportItem& item, const QRectF& box, bool checked, ReportPageLayout& page);
+    QImage decoded(const QByteArray& bytes);
+
+    const Report& m_report;
+    const ReportData& m_data;
+    ReportWarnings m_warnings;
+    FontCache m_fonts;
+    // Pictures from fields are the same bytes on every receipt (the logo); decode them once.
+    QHash<const char*, std::pair<QByteArray, QImage>> m_images;
+};
+
+Layouter::PlacedBand Layouter::compile(ReportBandKind kind) {
+    PlacedBand placed;
+    placed.band = m_report.band(kind);
+    if (placed.band)
+        for (const ReportItem& item : placed.band->items)
+            placed.items.append({&item, ReportExpression(item.text)});
+    return placed;
+}
+
+ReportDocument Layouter::run() {
+    ReportDocument doc;
+    doc.title = m_report.title;
+    doc.pageSize = m_report.page.pageSize();
+    doc.printOffset = m_report.page.printOffset;
+    doc.printer = m_report.printer;
+
+    const QRectF area = m_report.page.printableRect();
+    const PlacedBand header = compile(ReportBandKind::PageHeader);
+    const PlacedBand detail = compile(ReportBandKind::Detail);
+    const PlacedBand footer = compile(ReportBandKind::PageFooter);
+    const double detailTop = area.top() + (header.band ? header.band->height : 0);
+    const double detailBottom = area.bottom() - (footer.band ? footer.band->height : 0);
+
+    const QString dataset = detail.band ? detail.band->dataset : QString();
+    const int rows = detail.band ? m_data.rowCount(dataset) : 0;
+    int perPage = 1;
+    if (detail.band) {
+        const double pitch = qMax(0.1, detail.band->rowPitch());
+        const double room = detailBottom - detailTop - detail.band->height;
+        const int fit = room >= -Epsilon ? int(std::floor(room / pitch + Epsilon)) + 1 : 1;
+        perPage = detail.band->rowsPerPage > 0 ? detail.band->rowsPerPage : fit;
+        if (perPage > 1 &&
+            detailTop + (perPage - 1) * pitch + detail.band->height > doc.pageSize.height() + Epsilon)
+            m_warnings.add(QStringLiteral("每页 %1 行时，最后一行超出了纸张").arg(perPage));
+    }
+    const int pages = rows == 0 ? 1 : (rows + perPage - 1) / perPage;
+
+    doc.pages.reserve(pages);
+    for (int p = 0; p < pages; ++p) {
+        ReportPageLayout page;
+        page.size = doc.pageSize;
+        ReportContext ctx{&m_data, dataset, p * perPage, p + 1, pages};
+        if (header.band)
+            placeBand(header, area.topLeft(), ctx, page);
+        if (detail.band) {
+            const int last = qMin(rows, (p + 1) * perPage);
+            for (int r = p * perPage; r < last; ++r) {
+                ctx.row = r;
+                const double y = detailTop + (r - p * perPage) * detail.band->rowPitch();
+                placeBand(detail, QPointF(area.left(), y), ctx, page);
+            }
+            ctx.row = p * perPage;
+        }
+        if (footer.band)
+            placeBand(footer, QPointF(area.left(), detailBottom), ctx, page);
+        doc.pages.append(std::move(page));
+    }
+    doc.warnings = m_warnings.list();
+    return doc;
+}
+
+void Layouter::placeBand(const PlacedBand& band, QPointF origin, const ReportContext& ctx,
+                         ReportPageLayout& page) {
+    for (const Compiled& c : band.items)
+        placeItem(c, c.item->geometry.translated(origin), ctx, page);
+}
+
+void Layouter::placeItem(const Compiled& c, QRectF box, const ReportContext& ctx, ReportPageLayout& page) {
+    const ReportItem& item = *c.item;
+    switch (item.kind) {
+    case ReportItemKind::Text:
+        placeText(item, box, c.expr.evaluate(ctx, &m_warnings), page);
+        break;
+    case ReportItemKind::Picture: {
+        QImage image;
+        if (item.text.trimmed().isEmpty()) {
+            image = decoded(item.image);
+        } else {
+            const QVariant v = c.expr.evaluateValue(ctx, &m_warnings);
+            if (v.typeId() == QMetaType::QByteArray)
+                image = decoded(v.toByteArray());
+        }
+        placePicture(item, box, image, page);
+        break;
+    }
+    case ReportItemKind::Line: {
+        ReportPrimitive p;
+        p.kind = ReportPrimitiveKind::Line;
+        p.line = QLineF(box.topLeft(), box.bottomRight());
+        p.penWidth = item.lineWidth;
+        p.colour = item.colour;
+        page.primitives.append(p);
+        break;
+    }
+    case ReportItemKind::Rectangle: {
+        ReportPrimitive p;
+        p.kind = ReportPrimitiveKind::Rect;
+        p.rect = box;
+        p.penWidth = item.lineWidth;
+        p.colour = item.colour;
+        p.fill = item.background;
+        page.primitives.append(p);
+        break;
+    }
+    case ReportItemKind::Barcode:
+        placeBarcode(item, box, c.expr.evaluate(ctx, &m_warnings), page);
+        break;
+    case ReportItemKind::CheckBox: {
+        const QString value = c.expr.evaluate(ctx, &m_warnings);
+        const bool checked = item.checkedText.isEmpty()
+                                 ? !value.trimmed().isEmpty() && value.trimmed() != QLatin1String("0")
+                                 : value.contains(item.checkedText);
+        placeCheckBox(item, box, checked, page);
+        break;
+    }
+    }
+}
+
+void Layouter::placeFrame(const ReportItem& item, const QRectF& box, ReportPageLayout& page) {
+    const ReportFrame& f = item.frame;
+    if (!f.any())
+        return;
+    ReportPrimitive p;
+    p.colour = f.colour;
+    p.penWidth = f.width;
+    if (f.left && f.top && f.right && f.bottom) {
+        p.kind = ReportPrimitiveKind::Rect;
+        p.rect = box;
+        page.primitives.append(p);
+        return;
+    }
+    p.kind = ReportPrimitiveKind::Line;
+    const auto side = [&](bool on, QPointF a, QPointF b) {
+        if (on) {
+            p.line = QLineF(a, b);
+            page.primitives.append(p);
+        }
+    };
+    side(f.left, box.topLeft(), box.bottomLeft());
+    side(f.top, box.topLeft(), box.topRight());
+    side(f.right, box.topRight(), box.bottomRight());
+    side(f.bottom, box.bottomLeft(), box.bottomRight());
+}
+
+void Layouter::placeText(const ReportItem& item, const QRectF& box, const QString& text,
+                         ReportPageLayout& page) {
+    if (item.background.isValid()) {
+        ReportPrimitive bg;
+        bg.kind = ReportPrimitiveKind::Rect;
+        bg.rect = box;
+        bg.fill = item.background;
+        page.primitives.append(bg);
+    }
+    placeFrame(item, box, page);
+    if (text.isEmpty())
+        return;
+
+    const QRectF inner = box.adjusted(ReportTextPadding, 0, -ReportTextPadding, 0);
+    QString plain = text;
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    const QStringList paragraphs = plain.split(QLatin1Char('\n'));
+
+    ReportFont font = item.font;
+    BrokenText broken = breakText(paragraphs, m_fonts.get(font), inner.width(), item.wordWrap);
+    const auto fits = [&] {
+        return broken.height() <= inner.height() + Epsilon &&
+               (item.wordWrap || broken.maxWidth <= inner.width() + Epsilon);
+    };
+    if (!fits() && item.shrinkToFit) {
+        // A single line scales straight to the width; wrapped text is tried in small steps because
+        // each smaller size can change where the lines break.
+        if (!item.wordWrap && broken.maxWidth > 0) {
+            const double byWidth = inner.width() / broken.maxWidth;
+            const double byHeight = inner.height() / broken.height();
+            font.pointSize = std::floor(font.pointSize * qMin(byWidth, byHeight) * 20) / 20;
+            font.pointSize = qMax(SmallestShrink, font.pointSize);
+            broken = breakText(paragraphs, m_fonts.get(font), inner.width(), false);
+        }
+        while (!fits() && font.pointSize > SmallestShrink) {
+            font.pointSize = qMax(SmallestShrink, std::floor(font.pointSize * 0.92 * 20) / 20);
+            broken = breakText(paragraphs, m_fonts.get(font), inner.width(), item.wordWrap);
+        }
+    }
+    const bool overflow = !fits();
+
+    const double total = broken.height();
+    double y = inner.top();
+    if (total < inner.height()) {
+        if (item.alignment & Qt::AlignVCenter)
+            y += (inner.height() - total) / 2;
+        else if (item.alignment & Qt::AlignBottom)
+            y += inner.height() - total;
+    }
+    ReportPrimitive p;
+    p.kind = ReportPrimitiveKind::Text;
+    p.font = font;
+    p.colour = item.colour;
+    Qt::Alignment h = item.alignment & Qt::AlignHorizontal_Mask;
+    if (!h || h == Qt::AlignJustify)
+        h = Qt::AlignLeft;
+    p.alignment = h;
+    if (overflow)
+        p.clip = box;
+    for (const QString& line : std::as_const(broken.lines)) {
+        if (!line.isEmpty()) {
+            p.rect = QRectF(inner.left(), y, inner.width(), broken.lineHeight);
+            p.text = line;
+            page.primitives.append(p);
+        }
+        y += broken.lineHeight;
+    }
+}
+
+QImage Layouter::decoded(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return {};
+    auto it = m_images.constFind(bytes.constData());
+    if (it != m_images.constEnd() && it->first.size() == bytes.size())
+        return it->second;
+    QImage image = QImage::fromData(bytes);
+    m_images.insert(bytes.constData(), {bytes, image});
+    return image;
+}
+
+void Layouter::placePicture(const ReportItem& item, const QRectF& box, const QImage& image,
+                            ReportPageLayout& page) {
+    if (!image.isNull() && !image.size().isEmpty()) {
+        ReportPrimitive p;
+        p.kind = ReportPrimitiveKind::Image;
+        p.image = image;
+        QSizeF size = box.size();
+        if (item.fit == ReportPictureFit::KeepAspect) {
+            size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        } else if (item.fit == ReportPictureFit::Centre) {
+            // A picture without a stored resolution is taken at 96 dpi, as image programs show it.
+            const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
+            const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
+            size = QSizeF(image.width() / dpmX * 1000, image.height() / dpmY * 1000);
+            if (size.width() > box.width() || size.height() > box.height())
+                p.clip = box;
+        }
+        p.rect = QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
+        page.primitives.append(p);
+    }
+    placeFrame(item, box, page);
+}
+
+void Layouter::placeBarcode(const ReportItem& item, const QRectF& box, const QString& data,
+                            ReportPageLayout& page) {
+    if (data.isEmpty())
+        return;
+    BarcodeSymbol symbol;
+    QString why;
+    if (!EncodeBarcode(item.barcode, data, &symbol, &why)) {
+        m_warnings.add(QStringLiteral("条码“%1”：%2").arg(data, why));
+        return;
+    }
+    QRectF bars = box;
+    const bool caption = item.showText && !IsMatrixBarcode(item.barcode);
+    if (caption) {
+        const FontEntry& fe = m_fonts.get(item.font);
+        bars.setBottom(qMax(bars.top(), bars.bottom() - fe.lineHeight));
+    }
+    double sx = bars.width() / symbol.size.width();
+    double sy = bars.height() / symbol.size.height();
+    if (IsMatrixBarcode(item.barcode))
+        sx = sy = qMin(sx, sy);
+    const QPointF origin =
+        bars.center() - QPointF(symbol.size.width() * sx / 2, symbol.size.height() * sy / 2);
+    ReportPrimitive p;
+    p.kind = ReportPrimitiveKind::Bars;
+    p.colour = item.colour;
+    p.rect = QRectF(origin, QSizeF(symbol.size.width() * sx, symbol.size.height() * sy));
+    p.bars.reserve(symbol.bars.size());
+    for (const QRectF& r : std::as_const(symbol.bars))
+        p.bars.append(
+            QRectF(origin.x() + r.x() * sx, origin.y() + r.y() * sy, r.width() * sx, r.height() * sy));
+    page.primitives.append(p);
+    if (caption) {
+        ReportPrimitive t;
+        t.kind = ReportPrimitiveKind::Text;
+        t.font = item.font;
+        t.colour = item.colour;
+        t.alignment = Qt::AlignHCenter;
+        t.rect = QRectF(box.left(), bars.bottom(), box.width(), box.bottom() - bars.bottom());
+        t.text = data;
+        page.primitives.append(t);
+    }
+}
+
+void Layouter::placeCheckBox(const ReportItem& item, const QRectF& box, bool checked,
+                             ReportPageLayout& page) {
+    const double side = qMin(box.width(), box.height());
+    const QRectF square(box.left(), box.center().y() - side / 2, side, side);
+    ReportPrimitive p;
+    p.kind = ReportPrimitiveKind::Rect;
+    p.rect = square;
+    p.penWidth = item.lineWidth;
+    p.colour = item.colour;
+    page.primitives.append(p);
+    if (!checked)
+        return;
+    p.kind = ReportPrimitiveKind::Line;
+    p.rect = QRectF();
+    p.penWidth = item.lineWidth * 1.5;
+    const auto at = [&](double x, double y) { return square.topLeft() + QPointF(x * side, y * side); };
+    p.line = QLineF(at(0.2, 0.52), at(0.42, 0.75));
+    page.primitives.append(p);
+    p.line = QLineF(at(0.42, 0.75), at(0.8, 0.25));
+    page.primitives.append(p);
+}
+
+} // namespace
+
+QFont ReportReferenceFont(const ReportFont& f) {
+    QFont font(f.family);
+    font.setPixelSize(qMax(1, qRound(f.pointSize * ReportReferenceDpi / 72.0)));
+    font.setBold(f.bold);
+    font.setItalic(f.italic);
+    font.setUnderline(f.underline);
+    // Hinting snaps glyphs to a device's pixel grid, which would make widths depend on the device.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    // Receipts need no shaping (no ligatures in Chinese or Latin), and shaping would pick glyph
+    // variants, such as the digits after Latin letters in Noto CJK, that the PDF writer cannot map
+    // back to characters, so they would vanish from the PDF's searchable text.
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferNoShaping));
+    return font;
+}
+
+ReportDocument LayoutReport(const Report& report, const ReportData& data) {
+    return Layouter(report, data).run();
+}

@@ -1,0 +1,503 @@
+#include "SampleReceipt.h"
+
+#include "toolkit/report/ReportFile.h"
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportRender.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// A header, a detail band with a few texts and a footer: small enough to know every position.
+Report smallReport() {
+    Report r;
+    r.page.paper = ReportPaper::A5;
+    r.page.margins = QMarginsF(10, 8, 10, 8);
+    ReportBand header;
+    header.kind = ReportBandKind::PageHeader;
+    header.height = 12;
+    header.items << sample::text(QStringLiteral("[t.Title]"), QRectF(0, 0, 128, 12), 16, Qt::AlignCenter);
+    ReportBand detail;
+    detail.kind = ReportBandKind::Detail;
+    detail.height = 20;
+    detail.items << sample::text(QStringLiteral("No.[d.ReceiptNO]"), QRectF(0, 2, 60, 6));
+    detail.items << sample::text(QStringLiteral("交款单位：[d.payer]（[d.Nope]）"), QRectF(0, 10, 128, 6));
+    ReportBand footer;
+    footer.kind = ReportBandKind::PageFooter;
+    footer.height = 6;
+    footer.items << sample::text(QStringLiteral("第[Page]页/共[Pages]页"), QRectF(0, 0, 128, 6), 9,
+                                 Qt::AlignRight | Qt::AlignVCenter);
+    r.bands << footer << detail << header; // list order must not matter
+    return r;
+}
+
+ReportData smallData(int rows) {
+    QList<QVariantMap> list;
+    for (int i = 1; i <= rows; ++i)
+        list << QVariantMap{{QStringLiteral("ReceiptNO"), QStringLiteral("A%1").arg(i)},
+                            {QStringLiteral("Payer"), QStringLiteral("张三")}};
+    ReportData data;
+    data.setRows(QStringLiteral("d"), list);
+    data.setRow(QStringLiteral("T"), {{QStringLiteral("title"), QStringLiteral("收据")}});
+    return data;
+}
+
+QList<ReportPrimitive> texts(const ReportPageLayout& page) {
+    QList<ReportPrimitive> out;
+    for (const ReportPrimitive& p : page.primitives)
+        if (p.kind == ReportPrimitiveKind::Text)
+            out << p;
+    return out;
+}
+
+const ReportPrimitive* findText(const ReportPageLayout& page, const QString& text) {
+    for (const ReportPrimitive& p : page.primitives)
+        if (p.kind == ReportPrimitiveKind::Text && p.text == text)
+            return &p;
+    return nullptr;
+}
+
+// Every number that reaches the renderer, so two layouts can be compared as text.
+QString dump(const ReportDocument& doc) {
+    QString out;
+    QTextStream s(&out);
+    s.setRealNumberPrecision(9);
+    for (const ReportPageLayout& page : doc.pages) {
+        s << "page " << page.size.width() << ' ' << page.size.height() << '\n';
+        for (const ReportPrimitive& p : page.primitives) {
+            s << int(p.kind) << ' ' << p.rect.x() << ' ' << p.rect.y() << ' ' << p.rect.width() << ' '
+              << p.rect.height() << ' ' << p.font.pointSize << ' ' << p.text << ' ' << p.bars.size() << '\n';
+        }
+    }
+    return out;
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestReportEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void smallReportIsLaidOutWhereTheTemplateSays() {
+        const ReportDocument doc = LayoutReport(smallReport(), smallData(2));
+        QCOMPARE(doc.pages.size(), 1);
+        QCOMPARE(doc.pageSize, QSizeF(148, 210));
+        const ReportPageLayout& page = doc.pages.first();
+
+        const ReportPrimitive* title = findText(page, QStringLiteral("收据"));
+        QVERIFY(title);
+        QCOMPARE(title->alignment, Qt::AlignHCenter);
+        QCOMPARE(title->font.pointSize, 16.0);
+        QVERIFY(qAbs(title->rect.center().y() - (8 + 6)) < 0.01);
+        QVERIFY(qAbs(title->rect.left() - (10 + ReportTextPadding)) < 1e-9);
+
+        // Detail rows follow the header at the band's height; the second row is 20 mm lower.
+        const ReportPrimitive* first = findText(page, QStringLiteral("No.A1"));
+        const ReportPrimitive* second = findText(page, QStringLiteral("No.A2"));
+        QVERIFY(first && second);
+        QVERIFY(qAbs(first->rect.center().y() - (8 + 12 + 2 + 3)) < 0.01);
+        QVERIFY(qAbs(second->rect.top() - first->rect.top() - 20) < 1e-9);
+
+        // Field names in any case; the unknown field is empty and reported once, without a box.
+        QVERIFY(findText(page, QStringLiteral("交款单位：张三（）")));
+        QCOMPARE(doc.warnings, QStringList{QStringLiteral("未知字段 [d.Nope]")});
+
+        const ReportPrimitive* footer = findText(page, QStringLiteral("第1页/共1页"));
+        QVERIFY(footer);
+        QCOMPARE(footer->alignment, Qt::AlignRight);
+        QVERIFY(qAbs(footer->rect.center().y() - (210 - 8 - 3)) < 0.01);
+    }
+
+    void pagesFollowRowsAndPitch_data() {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("rowsPerPage");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<QStringList>("lastPageNumbers");
+
+        QTest::newRow("three to an A4 sheet") << 7 << 3 << 3 << QStringList{"SJ2026000007"};
+        QTest::newRow("exactly full")
+            << 6 << 3 << 2 << QStringList{"SJ2026000004", "SJ2026000005", "SJ2026000006"};
+        QTest::newRow("a page per receipt") << 2 << 1 << 2 << QStringList{"SJ2026000002"};
+        QTest::newRow("no receipts, one empty page") << 0 << 3 << 1 << QStringList{};
+    }
+    void pagesFollowRowsAndPitch() {
+        QFETCH(int, rows);
+        QFETCH(int, rowsPerPage);
+        QFETCH(int, pages);
+        QFETCH(QStringList, lastPageNumbers);
+        Report r = sample::receiptTemplate();
+        r.bands[0].rowsPerPage = rowsPerPage;
+        const ReportDocument doc = LayoutReport(r, sample::receiptData(rows));
+        QCOMPARE(doc.pages.size(), pages);
+
+        QStringList numbers;
+        QList<double> tops;
+        for (const ReportPrimitive& p : texts(doc.pages.last())) {
+            if (p.text.startsWith(QLatin1String("No."))) {
+                numbers << p.text.mid(3);
+                tops << p.rect.top();
+            }
+        }
+        QCOMPARE(numbers, lastPageNumbers);
+        for (int i = 1; i < tops.size(); ++i)
+            QVERIFY2(qAbs(tops[i] - tops[i - 1] - 99) < 1e-9, "receipts keep the band's pitch");
+        QVERIFY(doc.warnings.isEmpty());
+    }
+
+    void textShrinksOrWrapsInsideItsBox_data() {
+        QTest::addColumn<bool>("wrap");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+
+        QTest::newRow("one line shrinks to the width")
+            << false << QStringLiteral("上海浦东新区陆家嘴金融贸易区管理委员会后勤服务中心") << 1;
+        QTest::newRow("wrapped text breaks between Chinese characters and shrinks to the height")
+            << true
+            << QStringLiteral("含教材费、住宿费及校服费，凭此收据于开学后两周内到财务室换取正式发票。") << 2;
+    }
+    void textShrinksOrWrapsInsideItsBox() {
+        QFETCH(bool, wrap);
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        Report r;
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        d.height = 30;
+        ReportItem item = sample::text(QStringLiteral("[d.Text]"), QRectF(0, 0, 60, 9), 12);
+        item.wordWrap = wrap;
+        item.shrinkToFit = true;
+        d.items << item;
+        r.bands << d;
+        ReportData data;
+        data.setRows(QStringLiteral("d"), {{{QStringLiteral("Text"), text}}});
+        const ReportDocument doc = LayoutReport(r, data);
+        const QList<ReportPrimitive> runs = texts(doc.pages.first());
+        QCOMPARE(runs.size(), lines);
+        QString joined;
+        const QRectF box(10, 10, 60, 9);
+        for (const ReportPrimitive& p : runs) {
+            joined += p.text;
+            QVERIFY(p.font.pointSize < 12);
+            QVERIFY(p.clip.isNull());
+            QVERIFY(box.contains(p.rect));
+            const QFontMetricsF fm(ReportReferenceFont(p.font));
+            QVERIFY(fm.horizontalAdvance(p.text) * 25.4 / ReportReferenceDpi <= p.rect.width() + 0.01);
+        }
+        QCOMPARE(joined, text);
+    }
+
+    void checkBoxTicksWhenTheValueHoldsTheText() {
+        Report r;
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        d.height = 10;
+        ReportItem box;
+        box.kind = ReportItemKind::CheckBox;
+        box.text = QStringLiteral("[d.Paytype]");
+        box.checkedText = QStringLiteral("现金");
+        box.geometry = QRectF(0, 0, 4, 4);
+        d.items << box;
+        r.bands << d;
+        ReportData data;
+        data.setRows(QStringLiteral("d"), {{{QStringLiteral("Paytype"), QStringLiteral("现金、转账")}},
+                                           {{QStringLiteral("Paytype"), QStringLiteral("转账")}}});
+        const ReportPageLayout page = LayoutReport(r, data).pages.first();
+        int lines = 0, squares = 0;
+        for (const ReportPrimitive& p : page.primitives) {
+            lines += p.kind == ReportPrimitiveKind::Line;
+            squares += p.kind == ReportPrimitiveKind::Rect;
+        }
+        QCOMPARE(squares, 2);
+        QCOMPARE(lines, 2); // one tick of two strokes, on the first row only
+        QVERIFY(page.primitives.at(1).line.p1().y() < 20);
+    }
+
+    // The layout runs again in a child process whose screen has twice the scale and another font
+    // DPI; every position and size must come out the same.
+    void layoutDoesNotDependOnTheScreen() {
+        if (qEnvironmentVariableIsSet("KELVANE_REPORT_DUMP"))
+            QSKIP("child process");
+        const QString here = dump(LayoutReport(sample::receiptTemplate(), sample::receiptData(4)));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KELVANE_REPORT_DUMP"), QStringLiteral("1"));
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        env.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("144"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        const QString out = QString::fromUtf8(child.readAllStandardOutput());
+        const QString screen = out.section(QLatin1Char('\n'), 0, 0);
+        const QString there = out.section(QLatin1Char('\n'), 1);
+        QVERIFY2(screen != screenLine(), qPrintable(screen)); // the two setups really differ
+        QVERIFY(there.contains(QStringLiteral("No.SJ2026000004")));
+        QCOMPARE(there, here);
+    }
+
+    void templateSurvivesLoadAndSave() {
+        QTemporaryDir dir;
+        Report r = sample::receiptTemplate();
+        r.page.printOffset = QPointF(1.5, -2);
+        r.printer.printerName = QStringLiteral("票据打印机");
+        r.printer.copies = 2;
+        r.printer.paperSource = QStringLiteral("Tractor");
+        ReportBand header;
+        header.kind = ReportBandKind::PageHeader;
+        header.height = 5;
+        ReportItem embedded;
+        embedded.kind = ReportItemKind::Picture;
+        embedded.id = NewReportItemId();
+        embedded.image = sample::logoJpeg();
+        embedded.fit = ReportPictureFit::Stretch;
+        embedded.geometry = QRectF(1, 1, 3, 3);
+        header.items << embedded;
+        ReportItem code = sample::text(QStringLiteral("[d.ReceiptNO]"), QRectF(5, 0, 40, 5));
+        code.kind = ReportItemKind::Barcode;
+        code.barcode = ReportBarcodeType::Code128;
+        code.showText = false;
+        header.items << code;
+        r.bands.prepend(header);
+
+        // Keys a newer program might add, at every level.
+        QJsonObject json = ReportToJson(r);
+        json.insert(QStringLiteral("author"), QStringLiteral("财务室"));
+        QJsonObject page = json.value(QStringLiteral("page")).toObject();
+        page.insert(QStringLiteral("watermark"), QStringLiteral("样张"));
+        QJsonObject margins = page.value(QStringLiteral("margins")).toObject();
+        margins.insert(QStringLiteral("gutter"), 3);
+        page.insert(QStringLiteral("margins"), margins);
+        json.insert(QStringLiteral("page"), page);
+        QJsonObject printer = json.value(QStringLiteral("printer")).toObject();
+        printer.insert(QStringLiteral("collate"), true);
+        json.insert(QStringLiteral("printer"), printer);
+        QJsonArray bands = json.value(QStringLiteral("bands")).toArray();
+        QJsonObject band = bands.at(1).toObject();
+        band.insert(QStringLiteral("keepTogether"), true);
+        QJsonArray items = band.value(QStringLiteral("items")).toArray();
+        QJsonObject item = items.at(1).toObject();
+        item.insert(QStringLiteral("rotation"), 90);
+        QJsonObject font = item.value(QStringLiteral("font")).toObject();
+        font.insert(QStringLiteral("charset"), 134);
+        item.insert(QStringLiteral("font"), font);
+        QJsonObject frame = item.value(QStringLiteral("frame")).toObject();
+        frame.insert(QStringLiteral("style"), QStringLiteral("dash"));
+        item.insert(QStringLiteral("frame"), frame);
+        items.replace(1, item);
+        band.insert(QStringLiteral("items"), items);
+        bands.replace(1, band);
+        json.insert(QStringLiteral("bands"), bands);
+
+        const QString file = dir.filePath(QStringLiteral("收据.fr3"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QJsonDocument(json).toJson());
+        f.close();
+
+        Report loaded;
+        QString error;
+        QVERIFY2(LoadReport(file, &loaded, &error), qPrintable(error));
+        QVERIFY2(SaveReport(loaded, file, &error), qPrintable(error));
+        Report again;
+        QVERIFY2(LoadReport(file, &again, &error), qPrintable(error));
+        QCOMPARE(ReportToJson(again), json);
+        QCOMPARE(again.bands.size(), 2);
+        QCOMPARE(again.bands.at(1).items.size(), r.bands.at(1).items.size());
+        QCOMPARE(again.bands.at(0).items.at(0).image, embedded.image);
+        QCOMPARE(again.bands.at(1).items.at(1).font, r.bands.at(1).items.at(1).font);
+        QCOMPARE(dump(LayoutReport(again, sample::receiptData(3))),
+                 dump(LayoutReport(r, sample::receiptData(3))));
+    }
+
+    void unreadableFilesAreNamedInTheMessage_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("says");
+
+        QTest::newRow("damaged") << QByteArray(R"({"format": "kelvane-report", "version": 1, "bands": [)")
+                                 << QStringLiteral("已损坏");
+        QTest::newRow("another engine's XML")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TfrxReport "
+                          "Version=\"6.0\"><TfrxReportPage/></TfrxReport>")
+            << QStringLiteral("不是本程序的报表模板");
+        QTest::newRow("JSON of something else")
+            << QByteArray(R"({"name": "x"})") << QStringLiteral("不是本程序的报表模板");
+        QTest::newRow("newer version")
+            << QByteArray(R"({"format": "kelvane-report", "version": 7, "bands": []})")
+            << QStringLiteral("更新版本");
+        QTest::newRow("empty file") << QByteArray() << QStringLiteral("已损坏");
+        QTest::newRow("unknown band")
+            << QByteArray(R"({"format": "kelvane-report", "version": 1, "bands": [{"type": "chart"}]})")
+            << QStringLiteral("chart");
+    }
+    void unreadableFilesAreNamedInTheMessage() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("模板.fr3"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        Report r;
+        r.title = QStringLiteral("untouched");
+        QString error;
+        QVERIFY(!LoadReport(file, &r, &error));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
+        QVERIFY2(error.contains(says), qPrintable(error));
+        QCOMPARE(r.title, QStringLiteral("untouched"));
+    }
+
+    void missingFileAndUnwritableFolderAreNamed() {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(QStringLiteral("无此文件.fr3"));
+        Report r;
+        QString error;
+        QVERIFY(!LoadReport(missing, &r, &error));
+        QVERIFY(error.contains(QDir::toNativeSeparators(missing)));
+        const QString nowhere = dir.filePath(QStringLiteral("无此目录/模板.fr3"));
+        QVERIFY(!SaveReport(r, nowhere, &error));
+        QVERIFY(error.contains(QDir::toNativeSeparators(nowhere)));
+    }
+
+    void barcodeDecodesToItsText_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("decoded");
+
+        QTest::newRow("QR with Chinese")
+            << int(ReportBarcodeType::QrCode)
+            << QStringLiteral("收据SJ2026000001 金额12,345.60元 交款单位：张三") << QString();
+        QTest::newRow("QR plain") << int(ReportBarcodeType::QrCode)
+                                  << QStringLiteral("https://example.org/r?n=1") << QString();
+        QTest::newRow("Code 128") << int(ReportBarcodeType::Code128) << QStringLiteral("SJ2026000001")
+                                  << QString();
+        QTest::newRow("EAN-13 gets its check digit")
+            << int(ReportBarcodeType::Ean13) << QStringLiteral("690123456789")
+            << QStringLiteral("6901234567892");
+    }
+    void barcodeDecodesToItsText() {
+        QFETCH(int, type);
+        QFETCH(QString, data);
+        QFETCH(QString, decoded);
+        const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+        if (zbarimg.isEmpty())
+            QSKIP("zbarimg is not installed");
+        Report r;
+        r.page.paper = ReportPaper::Custom;
+        r.page.customSize = QSizeF(80, 50);
+        r.page.margins = QMarginsF(5, 5, 5, 5);
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        d.height = 40;
+        ReportItem code = sample::text(QStringLiteral("[d.Data]"), QRectF(5, 5, 60, 30));
+        code.kind = ReportItemKind::Barcode;
+        code.barcode = ReportBarcodeType(type);
+        d.items << code;
+        r.bands << d;
+        ReportData rows;
+        rows.setRows(QStringLiteral("d"), {{{QStringLiteral("Data"), data}}});
+        const ReportDocument doc = LayoutReport(r, rows);
+        QVERIFY2(doc.warnings.isEmpty(), qPrintable(doc.warnings.join(QLatin1Char('\n'))));
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("code.png"));
+        QVERIFY(RenderReportPageImage(doc.pages.first(), 300).save(png));
+        const QString out = run(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+        QCOMPARE(out.trimmed(), decoded.isEmpty() ? data : decoded);
+    }
+
+    void badBarcodeDataIsAWarning() {
+        Report r;
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        ReportItem code = sample::text(QStringLiteral("[d.Data]"), QRectF(0, 0, 40, 10));
+        code.kind = ReportItemKind::Barcode;
+        code.barcode = ReportBarcodeType::Ean13;
+        d.items << code;
+        r.bands << d;
+        ReportData rows;
+        rows.setRows(QStringLiteral("d"), {{{QStringLiteral("Data"), QStringLiteral("收据")}}});
+        const ReportDocument doc = LayoutReport(r, rows);
+        QCOMPARE(doc.warnings.size(), 1);
+        QVERIFY(doc.warnings.first().contains(QStringLiteral("收据")));
+        QVERIFY(doc.pages.first().primitives.isEmpty());
+    }
+
+    void pdfHasThePageSizeAndSearchableChinese() {
+        const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+        const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+        if (pdfinfo.isEmpty() || pdftotext.isEmpty())
+            QSKIP("poppler-utils is not installed");
+        Report r = sample::receiptTemplate();
+        r.page.paper = ReportPaper::Form241;
+        r.page.margins = QMarginsF(27, 0, 27, 0);
+        r.bands[0].rowsPerPage = 1;
+        const ReportDocument doc = LayoutReport(r, sample::receiptData(2));
+        QCOMPARE(doc.pages.size(), 2);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("收据.pdf"));
+        QString error;
+        QVERIFY2(WriteReportPdf(doc, pdf, &error), qPrintable(error));
+
+        const QString info = run(pdfinfo, {pdf});
+        QVERIFY2(info.contains(QStringLiteral("Pages:           2")), qPrintable(info));
+        static const QRegularExpression sizeLine(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+        const QRegularExpressionMatch m = sizeLine.match(info);
+        QVERIFY2(m.hasMatch(), qPrintable(info));
+        QVERIFY(qAbs(m.captured(1).toDouble() - 241 / 25.4 * 72) < 0.5);
+        QVERIFY(qAbs(m.captured(2).toDouble() - 93 / 25.4 * 72) < 0.5);
+
+        const QString text = run(pdftotext, {pdf, QStringLiteral("-")});
+        // Ideographs that share a glyph with a radical (日, 人, 民, 角, 黄) and digits after Latin letters
+        // are where PDF text goes wrong.
+        for (const QString& expected :
+             {QStringLiteral("交款单位"), QStringLiteral("日期：2026-12-14"),
+              QStringLiteral("人民币（大写）"), QStringLiteral("壹万贰仟叁佰肆拾伍元陆角整"),
+              QStringLiteral("记账（黄）"), QStringLiteral("No.SJ2026000002")})
+            QVERIFY2(text.contains(expected), qPrintable(text));
+    }
+
+    // Painting reads the pages only: the same document painted twice gives the same pixels.
+    void renderingTwiceGivesTheSamePage() {
+        const ReportDocument doc = LayoutReport(sample::receiptTemplate(), sample::receiptData(3));
+        const ReportDocument copy = doc;
+        const QImage a = RenderReportPageImage(doc.pages.first(), 100);
+        const QImage b = RenderReportPageImage(doc.pages.first(), 100);
+        QCOMPARE(a, b);
+        QVERIFY(doc.pages == copy.pages);
+    }
+
+public:
+    static QString screenLine() {
+        const QScreen* s = QGuiApplication::primaryScreen();
+        return QStringLiteral("screen %1 %2").arg(s->logicalDotsPerInch()).arg(s->devicePixelRatio());
+    }
+};
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("KELVANE_REPORT_DUMP")) {
+        QTextStream out(stdout);
+        out << TestReportEngine::screenLine() << '\n'
+            << dump(LayoutReport(sample::receiptTemplate(), sample::receiptData(4)));
+        return 0;
+    }
+    TestReportEngine test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_reportengine.moc"
