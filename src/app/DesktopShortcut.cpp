@@ -1,5 +1,6 @@
 #include "app/DesktopShortcut.h"
 
+#include "storage/AppPaths.h"
 #include "storage/AppState.h"
 
 #include <QCoreApplication>
@@ -93,10 +94,25 @@ void CreateDesktopShortcut() {
     }
     CoUninitialize();
 #else
+    // An installed program's desktop icon is its menu entry, so the two start the same way and
+    // look alike.
+    QByteArray text;
+    if (const QString menuEntry = AppPaths::menuEntryFile(); !menuEntry.isEmpty()) {
+        QFile menu(menuEntry);
+        if (menu.open(QIODevice::ReadOnly))
+            text = menu.readAll();
+    }
+    if (text.isEmpty())
+        text = DesktopEntryText(exe).toUtf8();
+    QFile current(target);
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == text &&
+        (current.permissions() & QFileDevice::ExeOwner))
+        return;
+    current.close();
     QSaveFile f(target);
     if (!f.open(QIODevice::WriteOnly))
         return;
-    f.write(DesktopEntryText(exe).toUtf8());
+    f.write(text);
     if (!f.commit())
         return;
     QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ExeUser);

@@ -60,8 +60,8 @@ QString LocalIpAddress() {
 QString HelperAddress(int tag) {
     switch (tag) {
     case 2: {
-        const QString page = QDir(AppPaths::baseDir()).filePath(QStringLiteral("help/index.html"));
-        return ConfigReadString(QStringLiteral("HelpUrl"), QUrl::fromLocalFile(page).toString());
+        return ConfigReadString(QStringLiteral("HelpUrl"),
+                                QUrl::fromLocalFile(AppPaths::helpPage()).toString());
     }
     case 3:
         return ConfigReadString(QStringLiteral("WebsiteUrl"), QString());

@@ -153,12 +153,7 @@ bool CreateDatabase(const QString& file, const QByteArray& key, QString* error) 
 }
 
 bool LayOutDataFolder(const QString& programDir, bool plain, const QString& templateSource, QString* error) {
-    const QString oldBase = AppPaths::baseDir();
-    AppPaths::setBaseDir(programDir);
-    struct Restore {
-        QString dir;
-        ~Restore() { AppPaths::setBaseDir(dir); }
-    } restore{oldBase};
+    const AppPaths::ScopedBaseDir pointed(programDir);
 
     QDir dir;
     for (const QString& d : {AppPaths::dataDir(), AppPaths::templateDir(), AppPaths::gridDir()}) {

@@ -1,3 +1,4 @@
+#include "storage/AppPaths.h"
 #include "storage/Schema.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "程序目录不存在: %s\n", qPrintable(QDir::toNativeSeparators(dir)));
         return 1;
     }
-    // Templates shipped with the installation: data/Template beside the sources, or Template beside
-    // this tool in an installed layout.
+    // Templates shipped with the installation, or data/Template beside the sources for a build.
     QString templates;
-    for (const QString& candidate : {QStringLiteral(KELVANE_SHIPPED_TEMPLATES),
-                                     QDir(app.applicationDirPath()).filePath(QStringLiteral("Template"))})
+    for (const QString& candidate :
+         {AppPaths::shippedTemplateDir(), QStringLiteral(KELVANE_SHIPPED_TEMPLATES)})
         if (QFileInfo(candidate).isDir()) {
             templates = candidate;
             break;
