@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -176,6 +177,30 @@ static void BM_Grid_Search(benchmark::State& state) {
               [&] { grid->setSearchText(i++ % 2 ? QStringLiteral("NO09999") : QStringLiteral("NO08888")); });
 }
 
+// While searches run and their results arrive (900,000 rows, then 10), the longest time the GUI
+// thread could not answer: a timer asks every 5 ms and the largest gap is kept.
+static void BM_Grid_GuiGapDuringSearch(benchmark::State& state) {
+    auto grid = makeGrid();
+    grid->resize(800, 500);
+    grid->show();
+    grid->bind(kBase);
+    grid->waitForIdle(600000);
+    qint64 worst = 0;
+    QElapsedTimer since;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] { worst = std::max(worst, since.restart()); });
+    int i = 0;
+    for (auto _ : state) {
+        since.start();
+        tick.start();
+        timed(state, *grid,
+              [&] { grid->setSearchText(i++ % 2 ? QStringLiteral("NO09999") : QStringLiteral("有效")); });
+        tick.stop();
+    }
+    state.counters["worst_gap_ms"] = double(worst);
+}
+
 // The history window's status filter: a base statement with a bound value, 100,000 rows listed.
 static void BM_Grid_StatusFilter(benchmark::State& state) {
     auto grid = makeGrid();
@@ -260,6 +285,7 @@ GRID_BENCH(BM_Shell_AllKeys);
 GRID_BENCH(BM_Grid_LastRow);
 GRID_BENCH(BM_Grid_Search);
 GRID_BENCH(BM_Shell_Search);
+GRID_BENCH(BM_Grid_GuiGapDuringSearch);
 GRID_BENCH(BM_Grid_StatusFilter);
 GRID_BENCH(BM_Shell_StatusFilter);
 GRID_BENCH(BM_Grid_SortAmount);
