@@ -1,18 +1,24 @@
 #include "app/MainFrm.h"
 
+#include "forms/admin/BaseDataFrm.h"
+#include "forms/admin/EditPasswordFrm.h"
 #include "forms/admin/Translate.h"
 #include "forms/admin/TranslateFrm.h"
+#include "forms/admin/UserFrm.h"
 #include "forms/entry/EditFrm.h"
+#include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
 #include "forms/stat/StatFrm.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
 #include "toolkit/grid/DataGrid.h"
+#include "toolkit/widgets/CheckComboBox.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
@@ -220,6 +226,15 @@ void TfrmMain::FormCreate() {
         frmList->FBatchPrint = false;
         frmList->PrintReport(preview);
     });
+    connect(frmEdit, &TfrmEdit::userWindowRequested, this, [this] { openWindow(1); });
+    // A changed base-data list refills the entry window's drop-down of that table.
+    SetBaseDataChanged([this](const QString& table) {
+        const QString name = QStringLiteral("cbb") + QString(table).remove(QStringLiteral("tb_"));
+        if (auto* check = frmEdit->findChild<CheckComboBox*>(name))
+            BindBaseDataCheckComboBox(table, check);
+        else if (auto* plain = frmEdit->findChild<QComboBox*>(name))
+            BindBaseDataComboBox(table, plain);
+    });
     connect(frmList, &TfrmList::editReceiptRequested, frmEdit, [this] {
         frmEdit->BeginEdit();
         frmEdit->ShowReceipt();
@@ -283,16 +298,35 @@ void TfrmMain::runHelperTag(int tag) {
 
 QWidget* TfrmMain::createWindow(int tag) {
     switch (tag) {
+    case 1:
+        return new TfrmUser(this);
+    case 2:
+        return new TfrmEditPassword(this);
     case 3:
         return new TfrmTranslate(this);
     case 15:
         return new TfrmStat(this);
+    case 9:
+        return new TfrmPayer(this);
+    case 10:
+        return new TfrmPaytype(this);
+    case 11:
+        return new TfrmReason1(this);
+    case 12:
+        return new TfrmReason2(this);
+    case 13:
+        return new TfrmPayee(this);
+    case 14:
+        return new TfrmRemark(this);
     default:
         return nullptr;
     }
 }
 
 void TfrmMain::openWindow(int tag) {
+    // The user accounts are the super administrator's alone, whichever way the window is asked for.
+    if (tag == 1 && CurrentUser.Power != PowerSuperAdmin)
+        return;
     QPointer<QWidget>& w = m_windows[tag];
     if (!w)
         w = createWindow(tag);

@@ -1,5 +1,6 @@
 #include "forms/admin/TranslateFrm.h"
 
+#include "forms/admin/AdminGrid.h"
 #include "forms/admin/Translate.h"
 #include "storage/Database.h"
 
@@ -45,13 +46,6 @@ protected:
 private:
     std::function<void()> m_next;
 };
-
-QTableWidgetItem* readOnlyItem(const QString& text, Qt::Alignment align) {
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setTextAlignment(align);
-    return item;
-}
 
 } // namespace
 
@@ -156,9 +150,9 @@ void TfrmTranslate::LoadTexts() {
             FFieldName = column.toUpper();
             FOldText = q.text(0, column);
             const int row = FIndex - 1;
-            sg->setItem(row, ColNo, readOnlyItem(QString::number(FIndex), Qt::AlignCenter));
-            sg->setItem(row, ColField, readOnlyItem(FFieldName, Qt::AlignLeft | Qt::AlignVCenter));
-            sg->setItem(row, ColOld, readOnlyItem(FOldText, Qt::AlignLeft | Qt::AlignVCenter));
+            sg->setItem(row, ColNo, ReadOnlyItem(QString::number(FIndex), Qt::AlignCenter));
+            sg->setItem(row, ColField, ReadOnlyItem(FFieldName, Qt::AlignLeft | Qt::AlignVCenter));
+            sg->setItem(row, ColOld, ReadOnlyItem(FOldText, Qt::AlignLeft | Qt::AlignVCenter));
             auto* wanted = new QTableWidgetItem;
             wanted->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
             sg->setItem(row, ColNew, wanted);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+class QTableWidgetItem;
+class QWidget;
+
+// The string grids of the administration windows: a header row, rows 30 px high, whole rows
+// selected, columns resizable, a click on a header sorts. Cells are read-only.
+QTableWidget* NewAdminGrid(const QStringList& headers, QWidget* parent);
+QTableWidgetItem* ReadOnlyItem(const QString& text, Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
+// A running number that sorts as a number.
+QTableWidgetItem* NumberItem(int number);
+
+// A masked password box.
+QLineEdit* NewPasswordBox(const char* objectName, QWidget* parent);
+// The red outcome line of an administration window ("提示: …").
+QLabel* NewMessageLine(QWidget* parent);

@@ -1,0 +1,274 @@
+#include "forms/admin/BaseDataFrm.h"
+
+#include "forms/admin/AdminGrid.h"
+#include "forms/admin/Translate.h"
+#include "storage/Database.h"
+#include "storage/MessageBoxes.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+std::function<void(const QString&)> g_changed;
+
+enum Column { ColNo = 0, ColId = 1, ColName = 2 };
+
+// The table's name reaches statements as text; it comes from the window classes below, never from
+// input, and is checked once more here.
+QString table(const QString& name) {
+    return Db::isIdentifier(name) ? name : QString();
+}
+
+qint64 keyOf(const QString& id) {
+    bool ok = false;
+    const qint64 key = id.toLongLong(&ok);
+    return ok && key > 0 ? key : 0;
+}
+
+} // namespace
+
+bool BaseDataExists(const QString& tableName, const QString& name) {
+    const QString t = table(tableName);
+    return !t.isEmpty() && Exists(t, QStringLiteral("Name"), name);
+}
+
+void SetBaseDataChanged(std::function<void(const QString&)> changed) {
+    g_changed = std::move(changed);
+}
+
+TfrmBaseData::TfrmBaseData(const QString& tableName, const QString& fieldCaption, QWidget* parent)
+    : TfrmBase(parent), TableName(tableName), FieldCaption(fieldCaption) {
+    setObjectName(QStringLiteral("frm") + QString(tableName).remove(QStringLiteral("tb_")));
+    setWindowTitle(fieldCaption);
+    resize(520, 560);
+
+    dxLayoutGroupEdit = new QGroupBox(QStringLiteral("编辑"), this);
+    dxLayoutGroupEdit->setObjectName(QStringLiteral("dxLayoutGroupEdit"));
+    edtName = new QLineEdit(dxLayoutGroupEdit);
+    edtName->setObjectName(QStringLiteral("edtName"));
+    edtName->setMaxLength(200);
+    lblMsg = new QLabel(QStringLiteral("提示"), dxLayoutGroupEdit);
+    lblMsg->setObjectName(QStringLiteral("lblMsg"));
+    lblMsg->setStyleSheet(QStringLiteral("color: red;"));
+    lblMsg->setWordWrap(true);
+    auto button = [&](const QString& caption, const char* name) {
+        auto* b = new QPushButton(caption, dxLayoutGroupEdit);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setMinimumWidth(72);
+        return b;
+    };
+    btnDeleteAll = button(QStringLiteral("全部删除"), "btnDeleteAll");
+    btnDelete = button(QStringLiteral("删除"), "btnDelete");
+    btnClean = button(QStringLiteral("清空"), "btnClean");
+    btnEdit = button(QStringLiteral("修改"), "btnEdit");
+    btnAdd = button(QStringLiteral("增加"), "btnAdd");
+    btnAdd->setDefault(true);
+
+    auto* form = new QFormLayout;
+    auto* nameLabel = new QLabel(QStringLiteral("名称"), dxLayoutGroupEdit);
+    nameLabel->setBuddy(edtName);
+    form->addRow(nameLabel, edtName);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btnDeleteAll, btnDelete, btnClean, btnEdit, btnAdd})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto* edit = new QVBoxLayout(dxLayoutGroupEdit);
+    edit->addLayout(form);
+    edit->addWidget(lblMsg);
+    edit->addLayout(buttons);
+
+    dxLayoutGroupList = new QGroupBox(QStringLiteral("记录: 0"), this);
+    dxLayoutGroupList->setObjectName(QStringLiteral("dxLayoutGroupList"));
+    sg = NewAdminGrid({QStringLiteral("序号"), QStringLiteral("ID"), fieldCaption}, dxLayoutGroupList);
+    sg->setAccessibleName(fieldCaption);
+    sg->setColumnWidth(ColNo, 50);
+    sg->setColumnHidden(ColId, true);
+    auto* list = new QVBoxLayout(dxLayoutGroupList);
+    list->addWidget(sg);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dxLayoutGroupEdit);
+    layout->addWidget(dxLayoutGroupList, 1);
+
+    connect(btnAdd, &QPushButton::clicked, this, &TfrmBaseData::btnAddClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmBaseData::btnEditClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmBaseData::btnDeleteClick);
+    connect(btnDeleteAll, &QPushButton::clicked, this, &TfrmBaseData::btnDeleteAllClick);
+    connect(btnClean, &QPushButton::clicked, this, &TfrmBaseData::btnCleanClick);
+    connect(sg, &QTableWidget::cellClicked, this, &TfrmBaseData::sgClickCell);
+    // The keyboard moves the selection too; it counts as choosing that row.
+    connect(sg, &QTableWidget::currentCellChanged, this, [this](int row, int col) {
+        if (row >= 0 && sg->hasFocus())
+            sgClickCell(row, col);
+    });
+}
+
+void TfrmBaseData::showEvent(QShowEvent* event) {
+    TfrmBase::showEvent(event);
+    FormShow();
+}
+
+void TfrmBaseData::resizeEvent(QResizeEvent* event) {
+    TfrmBase::resizeEvent(event);
+    fitNameColumn();
+}
+
+void TfrmBaseData::fitNameColumn() {
+    sg->setColumnWidth(ColName, qMax(80, sg->viewport()->width() - sg->columnWidth(ColNo)));
+}
+
+void TfrmBaseData::FormShow() {
+    btnEdit->setEnabled(false);
+    btnDelete->setEnabled(false);
+    sg->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("ID"), FieldCaption});
+    LoadList();
+    ApplyTranslate(this);
+    fitNameColumn();
+}
+
+void TfrmBaseData::LoadList() {
+    sg->setSortingEnabled(false);
+    sg->setRowCount(0);
+    TQuery q;
+    const QString t = table(TableName);
+    if (!t.isEmpty() &&
+        GetQuery(q, QStringLiteral(" select * \n from     ") + t + QStringLiteral("\n order by Name"))) {
+        sg->setRowCount(q.recordCount());
+        for (int k = 0; k < q.recordCount(); ++k) {
+            sg->setItem(k, ColNo, NumberItem(k + 1));
+            sg->setItem(k, ColId, ReadOnlyItem(q.text(k, QStringLiteral("ID"))));
+            sg->setItem(k, ColName, ReadOnlyItem(q.text(k, QStringLiteral("Name"))));
+        }
+    }
+    sg->setSortingEnabled(true);
+    sg->horizontalHeader()->setSortIndicatorShown(false);
+    dxLayoutGroupList->setTitle(QStringLiteral("记录: ") + QString::number(sg->rowCount()));
+}
+
+void TfrmBaseData::sgClickCell(int row, int) {
+    if (row < 0 || row >= sg->rowCount() || !sg->item(row, ColId))
+        return;
+    FBaseData.Id = sg->item(row, ColId)->text();
+    FBaseData.Name = sg->item(row, ColName)->text();
+    edtName->setText(FBaseData.Name);
+    btnEdit->setEnabled(true);
+    btnDelete->setEnabled(true);
+}
+
+bool TfrmBaseData::CheckInput() {
+    FBaseData.Name = edtName->text().trimmed();
+    if (FBaseData.Name.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 请填写名称"));
+        edtName->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TfrmBaseData::RefreshEntryWindow() {
+    if (g_changed)
+        g_changed(TableName);
+}
+
+void TfrmBaseData::btnAddClick() {
+    if (!CheckInput())
+        return;
+    if (BaseDataExists(TableName, FBaseData.Name)) {
+        lblMsg->setText(QStringLiteral("提示: 名称已存在 ") + FBaseData.Name);
+        return;
+    }
+    const QString t = table(TableName);
+    if (!t.isEmpty() && InsertSQL(QStringLiteral(" insert into ") + t + QStringLiteral("(Name)\n values(?)"),
+                                  {FBaseData.Name})) {
+        lblMsg->setText(QStringLiteral("提示: 增加成功"));
+        LoadList();
+        edtName->clear();
+        RefreshEntryWindow();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 增加失败"));
+    }
+}
+
+void TfrmBaseData::btnEditClick() {
+    if (!CheckInput())
+        return;
+    const qint64 id = keyOf(FBaseData.Id);
+    const QString t = table(TableName);
+    // Two entries of one name would make the lists ambiguous, just as adding one twice would.
+    if (!t.isEmpty() &&
+        Exists(QStringLiteral(" select * from ") + t + QStringLiteral(" where Name = ? and ID <> ?"),
+               {FBaseData.Name, id})) {
+        lblMsg->setText(QStringLiteral("提示: 名称已存在 ") + FBaseData.Name);
+        return;
+    }
+    if (id != 0 && !t.isEmpty() &&
+        UpdateSQL(QStringLiteral(" update      ") + t + QStringLiteral("\n set   Name = ?\n where ID   = ?"),
+                  {FBaseData.Name, id})) {
+        lblMsg->setText(QStringLiteral("提示: 修改成功"));
+        afterRemoval();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 修改失败"));
+    }
+}
+
+void TfrmBaseData::afterRemoval() {
+    LoadList();
+    btnEdit->setEnabled(false);
+    btnDelete->setEnabled(false);
+    edtName->clear();
+    RefreshEntryWindow();
+}
+
+void TfrmBaseData::btnDeleteClick() {
+    if (!ShowConfirm(QStringLiteral("确定要删除吗？\r\r选【是(Y)】继续删除，选【否(N)】取消操作")))
+        return;
+    const qint64 id = keyOf(FBaseData.Id);
+    const QString t = table(TableName);
+    if (id != 0 && !t.isEmpty() &&
+        DeleteSQL(QStringLiteral(" delete from ") + t + QStringLiteral("\n where  ID  = ?"), {id})) {
+        lblMsg->setText(QStringLiteral("提示: 删除成功"));
+        afterRemoval();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 删除失败"));
+    }
+}
+
+void TfrmBaseData::btnDeleteAllClick() {
+    if (!ShowConfirm(
+            QStringLiteral("将删除全部数据，删除后不能恢复！\r\r选【是(Y)】继续删除，选【否(N)】取消操作")))
+        return;
+    const QString t = table(TableName);
+    if (!t.isEmpty() && DeleteSQL(QStringLiteral(" delete from ") + t)) {
+        lblMsg->setText(QStringLiteral("提示: 全部删除成功"));
+        afterRemoval();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 全部删除失败"));
+    }
+}
+
+void TfrmBaseData::btnCleanClick() {
+    edtName->clear();
+}
+
+TfrmPayer::TfrmPayer(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Payer"), QStringLiteral("交款单位"), parent) {}
+TfrmPaytype::TfrmPaytype(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Paytype"), QStringLiteral("收款方式"), parent) {}
+TfrmReason1::TfrmReason1(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Reason1"), QStringLiteral("收款事由"), parent) {}
+TfrmReason2::TfrmReason2(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Reason2"), QStringLiteral("其它说明"), parent) {}
+TfrmRemark::TfrmRemark(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Remark"), QStringLiteral("备注"), parent) {}
+TfrmPayee::TfrmPayee(QWidget* parent)
+    : TfrmBaseData(QStringLiteral("tb_Payee"), QStringLiteral("收款人"), parent) {}

@@ -1,0 +1,83 @@
+#include "forms/admin/EditPasswordFrm.h"
+
+#include "forms/admin/AdminGrid.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/Passwords.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+qint64 keyOf(const QString& id) {
+    bool ok = false;
+    const qint64 key = id.toLongLong(&ok);
+    return ok && key > 0 ? key : 0;
+}
+} // namespace
+
+TfrmEditPassword::TfrmEditPassword(QWidget* parent) : TfrmBase(parent) {
+    setObjectName(QStringLiteral("frmEditPassword"));
+    setWindowTitle(QStringLiteral("修改密码"));
+    setFixedSize(380, 240);
+    edtOldPassword = NewPasswordBox("edtOldPassword", this);
+    edtNewPassword = NewPasswordBox("edtNewPassword", this);
+    edtConfPassword = NewPasswordBox("edtConfPassword", this);
+    lblMsg = NewMessageLine(this);
+    btnEdit = new QPushButton(QStringLiteral("修改"), this);
+    btnEdit->setObjectName(QStringLiteral("btnEdit"));
+    btnEdit->setDefault(true);
+    btnClose = new QPushButton(QStringLiteral("关闭"), this);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setAutoDefault(false);
+
+    auto* form = new QFormLayout;
+    const std::pair<const char*, QLineEdit*> rows[] = {
+        {"旧密码", edtOldPassword}, {"新密码", edtNewPassword}, {"确认密码", edtConfPassword}};
+    for (const auto& [caption, input] : rows) {
+        auto* l = new QLabel(QString::fromUtf8(caption), this);
+        l->setBuddy(input);
+        input->setAccessibleName(l->text());
+        form->addRow(l, input);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnEdit);
+    buttons->addWidget(btnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(lblMsg);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmEditPassword::btnEditClick);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TfrmEditPassword::btnEditClick() {
+    const QString oldPassword = edtOldPassword->text().trimmed();
+    const QString newPassword = edtNewPassword->text().trimmed();
+    const QString confPassword = edtConfPassword->text().trimmed();
+    const qint64 id = keyOf(CurrentUser.Id);
+    TQuery q;
+    const bool read =
+        id != 0 &&
+        GetQuery(q, QStringLiteral(" select Password \n from   tb_User    \n where  Id = ?"), {id});
+    if (!read || q.isEmpty() || !VerifyPassword(q.text(0, QStringLiteral("Password")), oldPassword)) {
+        lblMsg->setText(QStringLiteral("提示: 旧密码不正确"));
+        return;
+    }
+    if (newPassword != confPassword) {
+        lblMsg->setText(QStringLiteral("提示: 两次输入的新密码不相同"));
+        return;
+    }
+    if (UpdateSQL(QStringLiteral(" update tb_User   \n set   [Password] = ?\n where  Id        = ?"),
+                  {HashPassword(newPassword), id}))
+        lblMsg->setText(QStringLiteral("提示: 修改成功，下次登录生效"));
+    else
+        lblMsg->setText(QStringLiteral("提示: 修改失败"));
+}

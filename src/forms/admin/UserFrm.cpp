@@ -1,0 +1,289 @@
+#include "forms/admin/UserFrm.h"
+
+#include "forms/admin/AdminGrid.h"
+#include "storage/Database.h"
+#include "storage/MessageBoxes.h"
+#include "storage/Passwords.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+enum Column { ColNo = 0, ColId = 1, ColName = 2, ColPower = 3, ColStatus = 4 };
+
+qint64 keyOf(const QString& id) {
+    bool ok = false;
+    const qint64 key = id.toLongLong(&ok);
+    return ok && key > 0 ? key : 0;
+}
+
+} // namespace
+
+TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent) {
+    setObjectName(QStringLiteral("frmUser"));
+    setWindowTitle(QStringLiteral("用户管理"));
+    setFixedSize(720, 600);
+
+    lblNotice = new QLabel(
+        QStringLiteral("1、只有【超级管理员】权限才能进入到本界面；2、只有【管理员】权限才能修改删除单据"),
+        this);
+    lblNotice->setObjectName(QStringLiteral("lblNotice"));
+    lblNotice->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    lblNotice->setWordWrap(true);
+
+    dxLayoutGroupEdit = new QGroupBox(QStringLiteral("编辑"), this);
+    dxLayoutGroupEdit->setObjectName(QStringLiteral("dxLayoutGroupEdit"));
+    edtRealname = new QLineEdit(dxLayoutGroupEdit);
+    edtRealname->setObjectName(QStringLiteral("edtRealname"));
+    edtRealname->setMaxLength(50);
+    edtPassword = NewPasswordBox("edtPassword", dxLayoutGroupEdit);
+    edtConfPassword = NewPasswordBox("edtConfPassword", dxLayoutGroupEdit);
+    cbbPower = new QComboBox(dxLayoutGroupEdit);
+    cbbPower->setObjectName(QStringLiteral("cbbPower"));
+    cbbPower->addItems({PowerUser, PowerAdmin, PowerSuperAdmin});
+    cbbStatus = new QComboBox(dxLayoutGroupEdit);
+    cbbStatus->setObjectName(QStringLiteral("cbbStatus"));
+    cbbStatus->addItems({StatusValid, StatusInactive});
+    lblMsg = NewMessageLine(dxLayoutGroupEdit);
+
+    auto* form = new QFormLayout;
+    const std::pair<const char*, QWidget*> rows[] = {{"用户名", edtRealname},
+                                                     {"新密码", edtPassword},
+                                                     {"确认密码", edtConfPassword},
+                                                     {"权限", cbbPower},
+                                                     {"状态", cbbStatus}};
+    for (const auto& [caption, input] : rows) {
+        auto* l = new QLabel(QString::fromUtf8(caption), dxLayoutGroupEdit);
+        l->setBuddy(input);
+        input->setAccessibleName(l->text());
+        form->addRow(l, input);
+    }
+    auto button = [&](const QString& caption, const char* name) {
+        auto* b = new QPushButton(caption, dxLayoutGroupEdit);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        b->setMinimumWidth(72);
+        return b;
+    };
+    btnCancel = button(QStringLiteral("取消"), "btnCancel");
+    btnDelete = button(QStringLiteral("删除"), "btnDelete");
+    btnEdit = button(QStringLiteral("修改"), "btnEdit");
+    btnAdd = button(QStringLiteral("增加"), "btnAdd");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btnCancel, btnDelete, btnEdit, btnAdd})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    auto* edit = new QVBoxLayout(dxLayoutGroupEdit);
+    edit->addLayout(form);
+    edit->addWidget(lblMsg);
+    edit->addLayout(buttons);
+
+    dxLayoutGroupList = new QGroupBox(QStringLiteral("用户: 0"), this);
+    dxLayoutGroupList->setObjectName(QStringLiteral("dxLayoutGroupList"));
+    sg = NewAdminGrid({QStringLiteral("序号"), QStringLiteral("ID"), QStringLiteral("用户名"),
+                       QStringLiteral("权限"), QStringLiteral("状态")},
+                      dxLayoutGroupList);
+    sg->setAccessibleName(QStringLiteral("用户"));
+    sg->setColumnWidth(ColNo, 60);
+    sg->setColumnHidden(ColId, true);
+    sg->setColumnWidth(ColName, 200);
+    sg->setColumnWidth(ColPower, 200);
+    sg->setColumnWidth(ColStatus, 200);
+    auto* list = new QVBoxLayout(dxLayoutGroupList);
+    list->addWidget(sg);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblNotice);
+    layout->addWidget(dxLayoutGroupEdit);
+    layout->addWidget(dxLayoutGroupList, 1);
+
+    connect(btnAdd, &QPushButton::clicked, this, &TfrmUser::btnAddClick);
+    connect(btnEdit, &QPushButton::clicked, this, &TfrmUser::btnEditClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmUser::btnDeleteClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmUser::btnCancelClick);
+    connect(sg, &QTableWidget::cellClicked, this, &TfrmUser::sgClickCell);
+    connect(cbbPower, &QComboBox::activated, this, &TfrmUser::cbbPowerChange);
+    Reset();
+}
+
+void TfrmUser::showEvent(QShowEvent* event) {
+    TfrmBase::showEvent(event);
+    LoadUsers();
+    btnAdd->setEnabled(true);
+    btnEdit->setEnabled(false);
+    btnDelete->setEnabled(false);
+}
+
+void TfrmUser::LoadUsers() {
+    sg->setSortingEnabled(false);
+    sg->setRowCount(0);
+    TQuery q;
+    if (GetQuery(q, QStringLiteral(" select * \n from  tb_User \n order by Realname "))) {
+        sg->setRowCount(q.recordCount());
+        for (int k = 0; k < q.recordCount(); ++k) {
+            sg->setItem(k, ColNo, NumberItem(k + 1));
+            sg->setItem(k, ColId, ReadOnlyItem(q.text(k, QStringLiteral("ID"))));
+            sg->setItem(k, ColName, ReadOnlyItem(q.text(k, QStringLiteral("Realname"))));
+            sg->setItem(k, ColPower, ReadOnlyItem(q.text(k, QStringLiteral("Power"))));
+            sg->setItem(k, ColStatus, ReadOnlyItem(q.text(k, QStringLiteral("Status"))));
+        }
+    }
+    sg->setSortingEnabled(true);
+    sg->horizontalHeader()->setSortIndicatorShown(false);
+    dxLayoutGroupList->setTitle(QStringLiteral("用户: ") + QString::number(sg->rowCount()));
+}
+
+void TfrmUser::ReadInput() {
+    FUser.Realname = edtRealname->text().trimmed();
+    FUser.Password = edtPassword->text().trimmed();
+    FUser.Power = cbbPower->currentText().trimmed();
+    FUser.Status = cbbStatus->currentText().trimmed();
+}
+
+void TfrmUser::Reset() {
+    edtRealname->clear();
+    edtPassword->clear();
+    edtConfPassword->clear();
+    cbbPower->setCurrentIndex(0);
+    cbbStatus->setCurrentIndex(0);
+    edtRealname->setEnabled(true);
+    cbbStatus->setEnabled(true);
+    cbbPower->setEnabled(true);
+    btnAdd->setEnabled(true);
+    btnEdit->setEnabled(false);
+    btnDelete->setEnabled(false);
+}
+
+void TfrmUser::sgClickCell(int row, int) {
+    if (row < 0 || row >= sg->rowCount() || !sg->item(row, ColId))
+        return;
+    FUser.Id = sg->item(row, ColId)->text();
+    FUser.Realname = sg->item(row, ColName)->text();
+    FUser.Power = sg->item(row, ColPower)->text();
+    FUser.Status = sg->item(row, ColStatus)->text();
+    FUser.Password.clear();
+    edtRealname->setText(FUser.Realname);
+    cbbPower->setCurrentIndex(qMax(0, cbbPower->findText(FUser.Power)));
+    cbbStatus->setCurrentIndex(qMax(0, cbbStatus->findText(FUser.Status)));
+    const bool super = FUser.Power == PowerSuperAdmin;
+    cbbPower->setEnabled(!super);
+    cbbStatus->setEnabled(!super);
+    btnAdd->setEnabled(false);
+    btnEdit->setEnabled(true);
+    btnDelete->setEnabled(!super);
+}
+
+void TfrmUser::cbbPowerChange() {
+    if (cbbPower->currentText() != PowerSuperAdmin)
+        return;
+    ShowTips(QStringLiteral("只能存在一个【超级管理员】"));
+    const bool keep = FUser.Power == PowerUser || FUser.Power == PowerAdmin;
+    cbbPower->setCurrentIndex(keep ? cbbPower->findText(FUser.Power) : 0);
+}
+
+void TfrmUser::btnAddClick() {
+    ReadInput();
+    if (FUser.Realname.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 请填写用户名"));
+        edtRealname->setFocus();
+        return;
+    }
+    if (FUser.Password != edtConfPassword->text().trimmed()) {
+        lblMsg->setText(QStringLiteral("提示: 两次输入的密码不相同"));
+        return;
+    }
+    if (Exists(QStringLiteral("tb_User"), QStringLiteral("RealName"), FUser.Realname)) {
+        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + FUser.Realname);
+        return;
+    }
+    // Only the super administrator of a new database holds that role; the role box cannot give it.
+    if (FUser.Power == PowerSuperAdmin)
+        FUser.Power = PowerUser;
+    const QStringList sql{QStringLiteral(" insert into tb_User "), QStringLiteral("([RealName], "),
+                          QStringLiteral(" [Password], "),         QStringLiteral(" [Power],    "),
+                          QStringLiteral(" [Status]    "),         QStringLiteral(" ) values (?, ?, ?, ?)")};
+    if (InsertSQL(sql.join(u'\n'),
+                  {FUser.Realname, HashPassword(FUser.Password), FUser.Power, FUser.Status})) {
+        lblMsg->setText(QStringLiteral("提示: 增加成功"));
+        LoadUsers();
+        Reset();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 增加失败"));
+    }
+}
+
+void TfrmUser::btnEditClick() {
+    const QString password = edtPassword->text().trimmed();
+    const QString confirm = edtConfPassword->text().trimmed();
+    if (password != confirm) {
+        lblMsg->setText(QStringLiteral("提示: 两次输入的密码不相同"));
+        return;
+    }
+    const bool super = FUser.Power == PowerSuperAdmin;
+    const QString storedPower = FUser.Power;
+    const QString storedStatus = FUser.Status;
+    ReadInput();
+    const qint64 id = keyOf(FUser.Id);
+    if (FUser.Realname.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 请填写用户名"));
+        edtRealname->setFocus();
+        return;
+    }
+    if (Exists(QStringLiteral(" select * from tb_User where RealName = ? and ID <> ?"),
+               {FUser.Realname, id})) {
+        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + FUser.Realname);
+        return;
+    }
+    // The super administrator keeps the role and the status; nobody else can take that role.
+    if (super) {
+        FUser.Power = storedPower;
+        FUser.Status = storedStatus;
+    } else if (FUser.Power == PowerSuperAdmin) {
+        FUser.Power = PowerUser;
+    }
+    QStringList sql{QStringLiteral(" update tb_User set "), QStringLiteral(" [RealName] = ?")};
+    SqlParams params{FUser.Realname};
+    // Both boxes left empty keep the password: changing a role must not silently empty it.
+    if (!(password.isEmpty() && confirm.isEmpty())) {
+        sql << QStringLiteral(",[Password] = ?");
+        params << HashPassword(FUser.Password);
+    }
+    sql << QStringLiteral(",[Power]    = ?") << QStringLiteral(",[Status]   = ?")
+        << QStringLiteral(" where ID   = ?");
+    params << FUser.Power << FUser.Status << id;
+    if (id != 0 && UpdateSQL(sql.join(u'\n'), params)) {
+        lblMsg->setText(QStringLiteral("提示: 修改成功"));
+        LoadUsers();
+        Reset();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 修改失败"));
+    }
+}
+
+void TfrmUser::btnDeleteClick() {
+    const qint64 id = keyOf(FUser.Id);
+    // The one super administrator is never deleted, also when the button was reached some other way.
+    if (id != 0 && FUser.Power != PowerSuperAdmin &&
+        DeleteSQL(QStringLiteral(" delete from tb_User \n where  ID = ? and Power <> ?"),
+                  {id, PowerSuperAdmin})) {
+        lblMsg->setText(QStringLiteral("提示: 删除成功"));
+        LoadUsers();
+        Reset();
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 删除失败"));
+    }
+}
+
+void TfrmUser::btnCancelClick() {
+    Reset();
+}
