@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -103,6 +105,21 @@ void SetFileDialogService(FileDialogService* service) {
 }
 FileDialogService& FileDialogs() {
     return g_fileDialogs ? *g_fileDialogs : g_realFileDialogs;
+}
+
+static PrintDialogService g_realPrintDialogs;
+static PrintDialogService* g_printDialogs = nullptr;
+
+bool PrintDialogService::exec(QWidget* parent, QPrinter& printer) {
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void SetPrintDialogService(PrintDialogService* service) {
+    g_printDialogs = service;
+}
+PrintDialogService& PrintDialogs() {
+    return g_printDialogs ? *g_printDialogs : g_realPrintDialogs;
 }
 
 void SetDesktopService(DesktopService* service) {

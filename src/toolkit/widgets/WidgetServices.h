@@ -4,6 +4,7 @@
 #include <QStringList>
 
 class QApplication;
+class QPrinter;
 class QWidget;
 
 // Message boxes shown as real modal QMessageBoxes over the active window.
@@ -36,6 +37,17 @@ public:
 };
 void SetFileDialogService(FileDialogService* service); // nullptr returns to the real one
 FileDialogService& FileDialogs();
+
+// The print dialog. The real service shows a QPrintDialog; tests install one that answers from a
+// script. Returns true when the user chose to print, with the choices (printer, copies, page range)
+// left in `printer`; false when the dialog was cancelled.
+class PrintDialogService {
+public:
+    virtual ~PrintDialogService() = default;
+    virtual bool exec(QWidget* parent, QPrinter& printer);
+};
+void SetPrintDialogService(PrintDialogService* service); // nullptr returns to the real one
+PrintDialogService& PrintDialogs();
 
 // Starts the platform's calculator: calc.exe on Windows, on Linux the first desktop calculator found.
 bool StartCalculator();

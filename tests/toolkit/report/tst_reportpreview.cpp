@@ -1,0 +1,187 @@
+#include "SampleReceipt.h"
+#include "support/TestSupport.h"
+
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportPreview.h"
+#include "toolkit/report/ReportPrint.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPrinter>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Answers the print dialog from a script; an accepted dialog prints to a PDF file, optionally only a
+// page range, so a test can look at what went to the "printer".
+class FakePrintDialogs : public PrintDialogService {
+public:
+    QList<bool> answers;
+    QStringList printerNames; // the printer each dialog was opened with
+    QStringList outputs;
+    int fromPage = 0, toPage = 0;
+
+    FakePrintDialogs() { SetPrintDialogService(this); }
+    ~FakePrintDialogs() override { SetPrintDialogService(nullptr); }
+
+    bool exec(QWidget*, QPrinter& printer) override {
+        printerNames << printer.printerName();
+        if (answers.isEmpty() || !answers.takeFirst())
+            return false;
+        outputs << m_dir.filePath(QStringLiteral("print%1.pdf").arg(outputs.size() + 1));
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(outputs.last());
+        if (fromPage > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(fromPage, toPage);
+        }
+        return true;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+class FakeFileDialogs : public FileDialogService {
+public:
+    QString answer;
+    QString proposed;
+    FakeFileDialogs() { SetFileDialogService(this); }
+    ~FakeFileDialogs() override { SetFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const QString&, const QString& offered, const QStringList&) override {
+        proposed = offered;
+        return answer;
+    }
+};
+
+ReportDocument threePages() {
+    Report r = sample::receiptTemplate();
+    r.bands[0].rowsPerPage = 1;
+    r.printer.printerName = QStringLiteral("不存在的打印机");
+    return LayoutReport(r, sample::receiptData(3));
+}
+
+int pdfPages(const QString& file) {
+    const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    if (pdfinfo.isEmpty())
+        return -1;
+    QProcess p;
+    p.start(pdfinfo, {file});
+    p.waitForFinished(30000);
+    static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
+    return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
+}
+
+QString pageLabel(const ReportPreview& preview) {
+    return preview.findChild<QLabel*>(QStringLiteral("lblPage"))->text();
+}
+
+} // namespace
+
+class TestReportPreview : public QObject {
+    Q_OBJECT
+
+private slots:
+    void printedOnceForEveryFinishedPrintRun() {
+        FakeMessages messages;
+        FakePrintDialogs dialogs;
+        FakeFileDialogs files;
+        QTemporaryDir dir;
+        ReportPreview preview(threePages());
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        QSignalSpy printed(&preview, &ReportPreview::printed);
+        auto* print = preview.findChild<QPushButton*>(QStringLiteral("btnPrint"));
+
+        dialogs.answers = {false, true, true};
+        QTest::mouseClick(print, Qt::LeftButton);
+        QCOMPARE(printed.count(), 0); // cancelled dialog
+        QTest::mouseClick(print, Qt::LeftButton);
+        QCOMPARE(printed.count(), 1);
+        QTest::keyClick(&preview, Qt::Key_P, Qt::ControlModifier); // a second run from the same preview
+        QCOMPARE(printed.count(), 2);
+        QCOMPARE(dialogs.outputs.size(), 2);
+        if (pdfPages(dialogs.outputs.last()) >= 0)
+            QCOMPARE(pdfPages(dialogs.outputs.last()), 3);
+        // The template's printer is not installed here: the default one is offered instead.
+        QVERIFY(!dialogs.printerNames.contains(QStringLiteral("不存在的打印机")));
+
+        files.answer = dir.filePath(QStringLiteral("导出.pdf"));
+        QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPdf")), Qt::LeftButton);
+        QVERIFY(QFile::exists(files.answer));
+        QVERIFY(files.proposed.endsWith(QStringLiteral("收据.pdf")));
+        QCOMPARE(messages.lastKind(), QStringLiteral("done"));
+        files.answer.clear(); // cancelled export
+        QTest::mouseClick(preview.findChild<QPushButton*>(QStringLiteral("btnPdf")), Qt::LeftButton);
+
+        QTest::keyClick(&preview, Qt::Key_Escape);
+        QVERIFY(!preview.isVisible());
+        QCOMPARE(printed.count(), 2);
+        QCOMPARE(messages.count(QStringLiteral("error")), 0);
+    }
+
+    void pagesTurnByKeysAndButtons() {
+        ReportPreview preview(threePages());
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        auto* next = preview.findChild<QPushButton*>(QStringLiteral("btnNextPage"));
+        auto* prev = preview.findChild<QPushButton*>(QStringLiteral("btnPrevPage"));
+        QCOMPARE(pageLabel(preview), QStringLiteral("第 1 页 / 共 3 页"));
+        QVERIFY(!prev->isEnabled());
+        QTest::keyClick(&preview, Qt::Key_PageDown);
+        QCOMPARE(pageLabel(preview), QStringLiteral("第 2 页 / 共 3 页"));
+        QTest::mouseClick(next, Qt::LeftButton);
+        QCOMPARE(preview.currentPage(), 2);
+        QVERIFY(!next->isEnabled());
+        QTest::keyClick(&preview, Qt::Key_PageDown); // stays on the last page
+        QCOMPARE(pageLabel(preview), QStringLiteral("第 3 页 / 共 3 页"));
+        QTest::keyClick(&preview, Qt::Key_PageUp);
+        QCOMPARE(preview.currentPage(), 1);
+    }
+
+    void zoomFitsOrScales() {
+        ReportPreview preview(threePages());
+        preview.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&preview));
+        auto* zoom = preview.findChild<QComboBox*>(QStringLiteral("cbbZoom"));
+        auto* scroll = preview.findChild<QWidget*>(QStringLiteral("scrPages"));
+        const QSizeF page = preview.document().pageSize;
+
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("100%")));
+        QVERIFY(qAbs(preview.zoom() - preview.logicalDpiX() / 25.4) < 1e-9);
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("适合宽度")));
+        QVERIFY(page.width() * preview.zoom() <= scroll->width());
+        QVERIFY(page.width() * preview.zoom() > scroll->width() * 0.8);
+        zoom->setCurrentIndex(zoom->findText(QStringLiteral("适合页面")));
+        QVERIFY(page.height() * preview.zoom() <= scroll->height());
+        const double before = preview.zoom();
+        preview.resize(preview.width(), preview.height() + 200); // a fitting zoom follows the window
+        QCoreApplication::processEvents();
+        QVERIFY(preview.zoom() > before);
+    }
+
+    void printingWithoutPreview() {
+        FakeMessages messages;
+        FakePrintDialogs dialogs;
+        const ReportDocument doc = threePages();
+        dialogs.answers = {false, true};
+        QVERIFY(!PrintReportPages(doc));
+        dialogs.fromPage = 2;
+        dialogs.toPage = 2;
+        QVERIFY(PrintReportPages(doc));
+        QCOMPARE(dialogs.outputs.size(), 1);
+        if (pdfPages(dialogs.outputs.first()) >= 0)
+            QCOMPARE(pdfPages(dialogs.outputs.first()), 1); // only the range the dialog chose
+        QCOMPARE(messages.count(QStringLiteral("error")), 0);
+    }
+};
+
+QTEST_MAIN(TestReportPreview)
+#include "tst_reportpreview.moc"
