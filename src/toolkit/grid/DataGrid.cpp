@@ -228,6 +228,7 @@ void DataGrid::setColumns(const QList<GridColumn>& columns) {
         }
     if (columnIndex(m_sortColumn) < 0)
         m_sortColumn.clear();
+    header->setSortIndicator(columnIndex(m_sortColumn), m_sortOrder);
     if (columnIndex(m_groupColumn) < 0)
         m_groupColumn.clear();
     m_footer->update();
