@@ -4,6 +4,7 @@
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/report/ReportPrint.h"
+#include "toolkit/report/ReportRender.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QApplication>
@@ -77,6 +78,18 @@ int pdfPages(const QString& file) {
     p.waitForFinished(30000);
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
     return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
+}
+
+// Where pdftotext finds a word, in points from the page's left edge; -1 when it is not there.
+double wordLeft(const QString& pdf, const QString& word) {
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    QProcess p;
+    p.start(pdftotext, {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    const QRegularExpression re(
+        QStringLiteral("xMin=\"([\\d.]+)\"[^>]*>%1<").arg(QRegularExpression::escape(word)));
+    const QRegularExpressionMatch m = re.match(QString::fromUtf8(p.readAllStandardOutput()));
+    return m.hasMatch() ? m.captured(1).toDouble() : -1;
 }
 
 QString pageLabel(const ReportPreview& preview) {
@@ -170,7 +183,8 @@ private slots:
     void printingWithoutPreview() {
         FakeMessages messages;
         FakePrintDialogs dialogs;
-        const ReportDocument doc = threePages();
+        ReportDocument doc = threePages();
+        doc.printOffset = QPointF(3, -1);
         dialogs.answers = {false, true};
         QVERIFY(!PrintReportPages(doc));
         dialogs.fromPage = 2;
@@ -180,6 +194,19 @@ private slots:
         if (pdfPages(dialogs.outputs.first()) >= 0)
             QCOMPARE(pdfPages(dialogs.outputs.first()), 1); // only the range the dialog chose
         QCOMPARE(messages.count(QStringLiteral("error")), 0);
+
+        // The print offset moves the printout to fit the paper; a PDF for reading stays unmoved.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            return;
+        QTemporaryDir dir;
+        const QString exported = dir.filePath(QStringLiteral("page.pdf"));
+        QString error;
+        QVERIFY2(WriteReportPdf(doc, exported, &error), qPrintable(error));
+        const double printed = wordLeft(dialogs.outputs.first(), QStringLiteral("No.SJ2026000002"));
+        const double plain = wordLeft(exported, QStringLiteral("No.SJ2026000002"));
+        QVERIFY(printed > 0 && plain > 0);
+        QVERIFY2(qAbs(printed - plain - 3 / 25.4 * 72) < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(printed).arg(plain)));
     }
 };
 
