@@ -112,6 +112,9 @@ QString templateDir() {
 QString gridDir() {
     return QDir(dataDir()).filePath(QStringLiteral("Grid"));
 }
+QString importTemplateFile() {
+    return QDir(baseDir()).filePath(QStringLiteral("收据导入模板.xls"));
+}
 
 QString sharedDir() {
     return runsInstalled() ? QStringLiteral(KELVANE_INSTALLED_SHAREDIR) : programDir();

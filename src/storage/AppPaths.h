@@ -30,6 +30,8 @@ QString configFile();
 QString databaseFile();
 QString templateDir();
 QString gridDir();
+// The import workbook template, beside Data so that a user finds it next to their receipts.
+QString importTemplateFile();
 
 // What the installation ships read-only (help/, Template/, the import workbook): beside the
 // executable when help/ is there, else the installed share folder; the folder setBaseDir gave.
