@@ -337,13 +337,16 @@ private slots:
         s->dtpBeginDate->setDate(QDate(2020, 1, 1));
         QCOMPARE(f.run(), QStringList{"A"});
 
-        // shown again: the keys are read afresh, the grid keeps what it listed
+        // shown again: the keys and the wordings are read afresh, the grid keeps what it listed
         add({.no = "Later", .payer = "甲公司"});
         ConfigWriteBool("StatReason1", true);
+        Db::exec("update tb_Translate set Payer = '付款单位' where Id = 2");
         s->hide();
         s->show();
         QVERIFY(s->chkReason1->isChecked() && s->cbbReason1->isEnabled());
         QCOMPARE(s->tvStat->rowCount(), 1);
+        QCOMPARE(s->chkPayer->text(), QStringLiteral("付款单位"));
+        QCOMPARE(s->cbbPayer->accessibleName(), QStringLiteral("付款单位"));
 
         f.open(); // the next start
         s = f.stat.get();

@@ -41,7 +41,7 @@ QList<GridColumn> statColumns() {
     return {id, col("Status", "状态", 80), col("ReceiptNO", "单据编号", 150),
             col("ReceiptDate", "开票日期", 183), col("Payer", "交款单位", 150),
             col("Paytype", "收款方式", 100), col("Reason1", "收款事由", 150), col("Reason2", "其它说明", 100),
-            // Wider than the other amounts' columns so that the footer's sum of them fits.
+            // Wide enough for the footer's sum of every amount listed.
             col("Total", "￥", 120, K::Amount), col("Remark", "备注", 200), col("Creator", "开票人", 100),
             col("Payee", "收款人", 100), col("PrintTimes", "打印次数", 100, K::Integer),
             col("LastPrint", "最后打印", 180), col("LastEditor", "最后修改人", 120),
