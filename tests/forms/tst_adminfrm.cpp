@@ -165,6 +165,7 @@ private slots:
         QTest::mouseClick(users.btnAdd, Qt::LeftButton);
         QCOMPARE(users.lblMsg->text(), QStringLiteral("提示: 增加成功"));
         QCOMPARE(users.dxLayoutGroupList->title(), QStringLiteral("用户: 2"));
+        QCOMPARE(users.sg->item(0, 0)->text() + users.sg->item(0, 2)->text(), QStringLiteral("1张三")); // name order
         QVERIFY(IsPasswordHash(storedPassword("张三")));
         QCOMPARE(users.edtRealname->text(), QString());
 

@@ -150,8 +150,10 @@ void TfrmBaseData::LoadList() {
             sg->setItem(k, ColName, ReadOnlyItem(q.text(k, QStringLiteral("Name"))));
         }
     }
+    // The database's order until the user clicks a header; turning sorting on would otherwise sort
+    // at once by the last indicator.
+    sg->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     sg->setSortingEnabled(true);
-    sg->horizontalHeader()->setSortIndicatorShown(false);
     dxLayoutGroupList->setTitle(QStringLiteral("记录: ") + QString::number(sg->rowCount()));
 }
 

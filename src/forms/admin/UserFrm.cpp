@@ -138,8 +138,10 @@ void TfrmUser::LoadUsers() {
             sg->setItem(k, ColStatus, ReadOnlyItem(q.text(k, QStringLiteral("Status"))));
         }
     }
+    // The database's order until the user clicks a header; turning sorting on would otherwise sort
+    // at once by the last indicator.
+    sg->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     sg->setSortingEnabled(true);
-    sg->horizontalHeader()->setSortIndicatorShown(false);
     dxLayoutGroupList->setTitle(QStringLiteral("用户: ") + QString::number(sg->rowCount()));
 }
 
