@@ -1,5 +1,6 @@
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "receipt/ReceiptImport.h"
 #include "storage/MessageBoxes.h"
 #include "toolkit/widgets/WidgetServices.h"
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     }
     InstallQtMessageService();
     InstallAccessibleIds(app, "KELVANE_A11Y_IDS");
+    // The import workbook template comes back when a user deleted it; a folder that cannot be
+    // written only means the import window's folder shows no template.
+    QString templateError;
+    EnsureImportTemplate(&templateError);
 
     int result = 0;
     {

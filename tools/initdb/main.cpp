@@ -1,3 +1,4 @@
+#include "receipt/ReceiptImport.h"
 #include "storage/AppPaths.h"
 #include "storage/Schema.h"
 
@@ -33,6 +34,11 @@ int main(int argc, char** argv) {
     if (!LayOutDataFolder(dir, plain, templates, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    {
+        const AppPaths::ScopedBaseDir pointed(dir);
+        if (!EnsureImportTemplate(&error))
+            std::fprintf(stderr, "%s\n", qPrintable(error));
     }
     std::printf("已创建 %s\n",
                 qPrintable(QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral("Data/Data.dll")))));
