@@ -90,6 +90,8 @@ TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent) {
     auto* lblPassword = new QLabel(QStringLiteral("密码:"), this);
     lblName->setBuddy(cbbRealname);
     lblPassword->setBuddy(edtPassword);
+    // Qt names an editable combo box after its text; a screen reader should hear what it asks for.
+    cbbRealname->setAccessibleName(QStringLiteral("用户名"));
     form->addRow(lblName, cbbRealname);
     form->addRow(lblPassword, edtPassword);
     form->addRow(QString(), lblTips);
