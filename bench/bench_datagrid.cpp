@@ -8,6 +8,7 @@
 #include "toolkit/grid/GridModel.h"
 #include "toolkit/grid/GridSql.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -16,7 +17,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -131,7 +131,7 @@ template <typename F> void timed(benchmark::State& state, DataGrid& grid, F&& st
 static void BM_Grid_FirstScreen(benchmark::State& state) {
     for (auto _ : state) {
         auto grid = makeGrid();
-        auto* model = grid->findChild<QTreeView*>()->model();
+        auto* model = grid->view()->model();
         QEventLoop loop;
         QObject::connect(model, &QAbstractItemModel::modelReset, &loop, [&] {
             if (model->rowCount() > 0)
@@ -158,7 +158,7 @@ static void BM_Grid_LastRow(benchmark::State& state) {
     auto grid = makeGrid();
     grid->bind(kBase);
     grid->waitForIdle(600000);
-    auto* model = static_cast<GridModel*>(grid->findChild<QTreeView*>()->model());
+    auto* model = static_cast<GridModel*>(grid->view()->model());
     int row = model->rowCount() - 1;
     for (auto _ : state) {
         timed(state, *grid, [&] { model->data(model->index(row, 1)); });

@@ -18,6 +18,7 @@
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -117,8 +118,15 @@ DataGrid::DataGrid(QWidget* parent)
       m_summaryGen(std::make_shared<std::atomic<quint64>>(0)),
       m_baseGen(std::make_shared<std::atomic<quint64>>(0)) {
     m_model = new GridModel(this);
-    m_view = new GridView(this);
-    m_view->setModel(m_model);
+    // Flat rows in a table view, which keeps nothing per row, so a million rows cost nothing to lay
+    // out; grouped rows in a tree view. Only the view in use holds the model.
+    m_table = new GridTable(this);
+    m_tree = new GridView(this);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(m_table);
+    m_stack->addWidget(m_tree);
+    m_view = m_table;
+    m_table->setModel(m_model);
     m_footer = new GridFooter(this);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("edtSearch"));
@@ -133,7 +141,7 @@ DataGrid::DataGrid(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(m_view, 1);
+    layout->addWidget(m_stack, 1);
     layout->addWidget(m_footer);
     layout->addSpacing(4);
     layout->addWidget(m_search);
@@ -141,7 +149,6 @@ DataGrid::DataGrid(QWidget* parent)
     m_rowsWorker = std::make_unique<GridWorker>();
     m_totalsWorker = std::make_unique<GridWorker>();
 
-    QHeaderView* header = m_view->header();
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
     connect(m_searchDelay, &QTimer::timeout, this, [this] {
         if (m_search->text() == m_searchText)
@@ -150,35 +157,38 @@ DataGrid::DataGrid(QWidget* parent)
         applyView(false);
         requestSummaries();
     });
-    connect(header, &QHeaderView::customContextMenuRequested, this, &DataGrid::showHeaderMenu);
-    connect(header, &QHeaderView::sectionClicked, this, &DataGrid::headerClicked);
-    connect(header, &QHeaderView::sectionMoved, this, &DataGrid::sectionMoved);
-    connect(header, &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
-    connect(header, &QHeaderView::geometriesChanged, m_footer, qOverload<>(&QWidget::update));
-    connect(m_view->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer,
-            qOverload<>(&QWidget::update));
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::currentChanged);
-    connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex& i) {
+    for (QAbstractItemView* v :
+         {static_cast<QAbstractItemView*>(m_table), static_cast<QAbstractItemView*>(m_tree)}) {
+        QHeaderView* h = v == m_table ? m_table->horizontalHeader() : m_tree->header();
+        connect(h, &QHeaderView::customContextMenuRequested, this, &DataGrid::showHeaderMenu);
+        connect(h, &QHeaderView::sectionClicked, this, &DataGrid::headerClicked);
+        connect(h, &QHeaderView::sectionMoved, this, &DataGrid::sectionMoved);
+        connect(h, &QHeaderView::sectionResized, m_footer, qOverload<>(&QWidget::update));
+        connect(h, &QHeaderView::geometriesChanged, m_footer, qOverload<>(&QWidget::update));
+        connect(v->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer, qOverload<>(&QWidget::update));
+        connect(v, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
+            const qint64 pos = m_model->positionOf(i);
+            if (pos < 0)
+                return;
+            const GridColumn& c = m_columns[i.column()];
+            emit cellClicked(m_model->keyAt(pos), c.field.isEmpty() ? c.name : c.field);
+        });
+        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
+            const qint64 pos = m_model->positionOf(i);
+            if (pos < 0)
+                return;
+            const GridColumn& c = m_columns[i.column()];
+            emit cellDoubleClicked(m_model->keyAt(pos), c.field.isEmpty() ? c.name : c.field);
+        });
+    }
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::currentChanged);
+    connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& i) {
         if (m_model->grouped() && !i.parent().isValid() && i.row() < m_model->groups().size())
             m_expandedGroups.insert(groupId(m_model->groups()[i.row()].value));
     });
-    connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
+    connect(m_tree, &QTreeView::collapsed, this, [this](const QModelIndex& i) {
         if (m_model->grouped() && !i.parent().isValid() && i.row() < m_model->groups().size())
             m_expandedGroups.remove(groupId(m_model->groups()[i.row()].value));
-    });
-    connect(m_view, &QAbstractItemView::clicked, this, [this](const QModelIndex& i) {
-        const qint64 pos = m_model->positionOf(i);
-        if (pos < 0)
-            return;
-        const GridColumn& c = m_columns[i.column()];
-        emit cellClicked(m_model->keyAt(pos), c.field.isEmpty() ? c.name : c.field);
-    });
-    connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
-        const qint64 pos = m_model->positionOf(i);
-        if (pos < 0)
-            return;
-        const GridColumn& c = m_columns[i.column()];
-        emit cellDoubleClicked(m_model->keyAt(pos), c.field.isEmpty() ? c.name : c.field);
     });
 }
 
@@ -190,12 +200,61 @@ DataGrid::~DataGrid() {
     m_rowsWorker.reset();
     m_totalsWorker.reset();
     // The view asks the model, which reads this object's members, while QWidget's destructor hides it.
-    delete m_view;
+    delete m_stack;
     m_view = nullptr;
 }
 
-QWidget* DataGrid::view() const {
+QAbstractItemView* DataGrid::view() const {
     return m_view;
+}
+
+QHeaderView* DataGrid::header() const {
+    return m_view == m_tree ? m_tree->header() : m_table->horizontalHeader();
+}
+
+void DataGrid::useTree(bool tree) {
+    if ((m_view == m_tree) == tree)
+        return;
+    // The header's state (order, widths, hidden columns) belongs to the view: carry it over.
+    const QHeaderView* from = header();
+    struct Section {
+        int logical;
+        int size;
+        bool hidden;
+    };
+    QList<Section> sections;
+    for (int v = 0; v < from->count(); ++v) {
+        const int logical = from->logicalIndex(v);
+        const bool hidden = from->isSectionHidden(logical);
+        sections << Section{logical, hidden ? m_columns.value(logical).width : from->sectionSize(logical),
+                            hidden};
+    }
+    QAbstractItemView* old = m_view;
+    QItemSelectionModel* oldSelection = old->selectionModel();
+    old->setModel(nullptr);
+    delete oldSelection;
+    m_view = tree ? static_cast<QAbstractItemView*>(m_tree) : m_table;
+    m_view->setModel(m_model);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::currentChanged);
+    QHeaderView* to = header();
+    m_movingSection = true;
+    for (int v = 0; v < sections.size(); ++v) {
+        const Section& s = sections[v];
+        if (to->visualIndex(s.logical) != v)
+            to->moveSection(to->visualIndex(s.logical), v);
+        if (m_columns.value(s.logical).check) {
+            to->setSectionResizeMode(s.logical, QHeaderView::Fixed);
+            to->resizeSection(s.logical, kTickColumnWidth);
+        } else {
+            to->setSectionResizeMode(s.logical, QHeaderView::Interactive);
+            to->resizeSection(s.logical, s.size);
+        }
+        to->setSectionHidden(s.logical, s.hidden);
+    }
+    m_movingSection = false;
+    to->setSortIndicator(columnIndex(m_sortColumn), m_sortOrder);
+    m_stack->setCurrentWidget(m_view);
+    m_footer->update();
 }
 
 int DataGrid::columnIndex(const QString& name) const {
@@ -208,7 +267,7 @@ int DataGrid::columnIndex(const QString& name) const {
 void DataGrid::setColumns(const QList<GridColumn>& columns) {
     m_columns = columns;
     m_model->columnsChanged();
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
     for (int i = 0; i < m_columns.size(); ++i) {
         const GridColumn& c = m_columns[i];
         header->setSectionHidden(i, !c.visible);
@@ -240,7 +299,7 @@ void DataGrid::setColumns(const QList<GridColumn>& columns) {
 
 QList<GridColumn> DataGrid::columns() const {
     QList<GridColumn> out;
-    const QHeaderView* header = m_view->header();
+    const QHeaderView* header = this->header();
     for (int v = 0; v < header->count(); ++v) {
         const int logical = header->logicalIndex(v);
         if (logical < 0 || logical >= m_columns.size())
@@ -275,7 +334,7 @@ bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql:
     v->baseSql = sql;
     v->baseParams = params;
     v->key = m_keyField;
-    const QHeaderView* header = m_view->header();
+    const QHeaderView* header = this->header();
     for (int vi = 0; vi < header->count(); ++vi) {
         const int i = header->logicalIndex(vi);
         const GridColumn& c = m_columns[i];
@@ -354,6 +413,7 @@ void DataGrid::clearRows() {
     m_baseKeys.reset();
     m_loadedCount = 0;
     m_summaryTexts.clear();
+    useTree(false);
     m_model->clear(gen);
     m_footer->update();
     if (m_focusKey != 0) {
@@ -410,6 +470,7 @@ void DataGrid::applyView(bool newStatement) {
                          [this, gen, all, baseOrder, page = std::move(page)]() mutable {
                              if (gen != *m_viewGen)
                                  return;
+                             useTree(false);
                              m_model->showFirst(gen, std::move(page));
                              if (all)
                                  showKeys(gen, all, {}, false, baseOrder);
@@ -464,12 +525,13 @@ void DataGrid::showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> 
         m_baseKeys = keys;
         m_loadedCount = int(keys->size());
     }
+    useTree(grouped);
     m_model->showAll(gen, std::move(keys), std::move(groups), grouped);
     if (grouped) {
         const auto& gs = m_model->groups();
         for (int g = 0; g < gs.size(); ++g)
             if (m_expandedGroups.contains(groupId(gs[g].value)))
-                m_view->setExpanded(m_model->index(g, 0), true);
+                m_tree->setExpanded(m_model->index(g, 0), true);
     }
     restoreFocus();
     emit loaded();
@@ -830,13 +892,13 @@ void DataGrid::sortBy(const QString& columnName, Qt::SortOrder order) {
         return;
     m_sortColumn = m_columns[i].name;
     m_sortOrder = order;
-    m_view->header()->setSortIndicator(i, order);
+    header()->setSortIndicator(i, order);
     applyView(false);
 }
 
 void DataGrid::clearSort() {
     m_sortColumn.clear();
-    m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    header()->setSortIndicator(-1, Qt::AscendingOrder);
     applyView(false);
 }
 
@@ -874,7 +936,7 @@ void DataGrid::setColumnVisible(const QString& columnName, bool visible) {
     const int i = columnIndex(columnName);
     if (i < 0)
         return;
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
     if (header->isSectionHidden(i) == !visible)
         return;
     if (!visible)
@@ -895,16 +957,16 @@ void DataGrid::bestFitColumn(const QString& columnName) {
     const int i = columnIndex(columnName);
     if (i < 0 || m_columns[i].check)
         return;
-    const QFontMetrics header(m_view->header()->font());
+    const QFontMetrics headerFont(header()->font());
     const QFontMetrics cells(m_view->font());
-    int width = header.horizontalAdvance(m_columns[i].caption) + 32; // room for the sort arrow
+    int width = headerFont.horizontalAdvance(m_columns[i].caption) + 32; // room for the sort arrow
     const int slot = m_model->fieldSlot(m_columns[i].field);
     if (slot >= 0) {
         // The rows at hand stand for the column: reading every row to measure it would undo the paging.
         for (const QVariantList& row : m_model->cachedRows(0, m_model->shownCount() - 1))
             width = std::max(width, cells.horizontalAdvance(cellText(m_columns[i], row.value(slot))) + 16);
     }
-    m_view->header()->resizeSection(i, std::min(width, 600));
+    header()->resizeSection(i, std::min(width, 600));
 }
 
 void DataGrid::setCellForeground(std::function<QColor(const QString&, const QVariant&)> rule) {
@@ -948,7 +1010,7 @@ void DataGrid::setFocusedPosition(qint64 position) {
     if (!idx.isValid())
         return;
     if (idx.parent().isValid())
-        m_view->setExpanded(idx.parent(), true);
+        m_tree->setExpanded(idx.parent(), true);
     m_view->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
     m_view->scrollTo(idx);
@@ -979,7 +1041,7 @@ void DataGrid::restoreFocus() {
 void DataGrid::headerClicked(int logical) {
     if (logical < 0 || logical >= m_columns.size() || m_columns[logical].check) {
         const int s = columnIndex(m_sortColumn);
-        m_view->header()->setSortIndicator(s, m_sortOrder);
+        header()->setSortIndicator(s, m_sortOrder);
         return;
     }
     const bool same = m_sortColumn.compare(m_columns[logical].name, Qt::CaseInsensitive) == 0;
@@ -990,7 +1052,7 @@ void DataGrid::headerClicked(int logical) {
 void DataGrid::sectionMoved(int, int, int) {
     if (m_movingSection)
         return;
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
     m_movingSection = true;
     for (int i = 0; i < m_columns.size(); ++i)
         if (m_columns[i].check && header->visualIndex(i) != 0)
@@ -1000,7 +1062,7 @@ void DataGrid::sectionMoved(int, int, int) {
 }
 
 void DataGrid::showHeaderMenu(const QPoint& pos) {
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
     const int logical = header->logicalIndexAt(pos);
     const bool dataColumn = logical >= 0 && logical < m_columns.size() && !m_columns[logical].check;
     const QString name = dataColumn ? m_columns[logical].name : QString();
@@ -1040,7 +1102,7 @@ void DataGrid::showHeaderMenu(const QPoint& pos) {
 }
 
 void DataGrid::showFooterMenu(const QPoint& pos) {
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
     const int offset = m_view->viewport()->mapTo(this, QPoint(0, 0)).x() - m_footer->x();
     const int logical = header->logicalIndexAt(pos.x() - offset);
     if (logical < 0 || logical >= m_columns.size() || m_columns[logical].check)
@@ -1163,7 +1225,7 @@ bool DataGrid::restoreLayout(const QString& iniFile) {
     if (!sections.contains(head))
         return false;
     const QHash<QString, QString>& main = sections[head];
-    QHeaderView* header = m_view->header();
+    QHeaderView* header = this->header();
 
     m_movingSection = true;
     int target = 0;

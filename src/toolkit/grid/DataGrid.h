@@ -15,10 +15,14 @@
 #include <memory>
 #include <vector>
 
+class QAbstractItemView;
+class QHeaderView;
 class QLineEdit;
+class QStackedWidget;
 class QTimer;
 class GridModel;
 class GridView;
+class GridTable;
 class GridFooter;
 class GridWorker;
 class ReadConnection;
@@ -103,7 +107,8 @@ public:
     void setCellForeground(std::function<QColor(const QString& field, const QVariant& value)> rule);
     bool waitForIdle(int msecs = 30000); // tests: pumps events until no read is pending
 
-    QWidget* view() const; // the rows, for callers that install shortcuts or grab focus
+    QAbstractItemView* view() const; // the rows in use, for callers that install shortcuts or grab focus
+    QHeaderView* header() const;     // the header of the rows in use
     QLineEdit* searchBox() const { return m_search; }
 
 signals:
@@ -116,6 +121,7 @@ signals:
 private:
     friend class GridModel;
     friend class GridView;
+    friend class GridTable;
     friend class GridFooter;
 
     int columnIndex(const QString& name) const;
@@ -135,6 +141,7 @@ private:
     void sectionMoved(int logical, int oldVisual, int newVisual);
     void currentChanged();
     void restoreFocus();
+    void useTree(bool tree);
     void setFocusedPosition(qint64 position);
     QString cellText(const GridColumn& c, const QVariant& v) const;
 
@@ -168,7 +175,10 @@ private:
     int m_pending = 0;
 
     GridModel* m_model = nullptr;
-    GridView* m_view = nullptr;
+    GridTable* m_table = nullptr;
+    GridView* m_tree = nullptr;
+    QAbstractItemView* m_view = nullptr; // one of the two
+    QStackedWidget* m_stack = nullptr;
     GridFooter* m_footer = nullptr;
     QLineEdit* m_search = nullptr;
     QTimer* m_searchDelay = nullptr;

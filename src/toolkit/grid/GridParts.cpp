@@ -16,31 +16,26 @@ const QColor kGroupBack(0xEE, 0xF2, 0xF7);
 const QColor kFooterBack(0xF5, 0xF6, 0xF8);
 } // namespace
 
-GridView::GridView(DataGrid* grid) : QTreeView(grid), m_grid(grid) {
-    setObjectName(QStringLiteral("gridRows"));
-    setUniformRowHeights(true);
-    setRootIsDecorated(false);
-    setIndentation(0);
-    setItemsExpandable(true);
-    setExpandsOnDoubleClick(false);
-    setAlternatingRowColors(true);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setAllColumnsShowFocus(true);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setItemDelegate(new GridDelegate(grid));
-    setFrameShape(QFrame::NoFrame);
-    QPalette p = palette();
+namespace {
+void setUpRows(QAbstractItemView* v, DataGrid* grid) {
+    v->setAlternatingRowColors(true);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    v->setItemDelegate(new GridDelegate(grid));
+    v->setFrameShape(QFrame::NoFrame);
+    QPalette p = v->palette();
     p.setColor(QPalette::AlternateBase, QColor(0xF7, 0xF9, 0xFC));
     // The focused row stays marked when the search box has the keyboard.
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
                p.color(QPalette::Active, QPalette::HighlightedText));
-    setPalette(p);
+    v->setPalette(p);
+}
 
-    QHeaderView* h = header();
+void setUpHeader(QHeaderView* h) {
     h->setFixedHeight(GridRowHeight);
     h->setSectionsMovable(true);
     h->setSectionsClickable(true);
@@ -51,6 +46,38 @@ GridView::GridView(DataGrid* grid) : QTreeView(grid), m_grid(grid) {
     h->setDefaultAlignment(Qt::AlignCenter);
     h->setContextMenuPolicy(Qt::CustomContextMenu);
     h->setFirstSectionMovable(true);
+}
+} // namespace
+
+GridTable::GridTable(DataGrid* grid) : QTableView(grid), m_grid(grid) {
+    setObjectName(QStringLiteral("gridRows"));
+    setUpRows(this, grid);
+    setUpHeader(horizontalHeader());
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: #E3E6EB; }"));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(GridRowHeight);
+    verticalHeader()->setMinimumSectionSize(GridRowHeight);
+}
+
+void GridTable::contextMenuEvent(QContextMenuEvent* event) {
+    emit m_grid->rowsContextMenu(event->globalPos());
+}
+
+GridView::GridView(DataGrid* grid) : QTreeView(grid), m_grid(grid) {
+    setObjectName(QStringLiteral("gridGroups"));
+    setUpRows(this, grid);
+    setUpHeader(header());
+    setUniformRowHeights(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(true);
+    setExpandsOnDoubleClick(false);
+    setAllColumnsShowFocus(true);
 }
 
 void GridView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -167,7 +194,7 @@ void GridFooter::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), kFooterBack);
     p.setPen(QColor(0xC9, 0xCE, 0xD6));
     p.drawLine(0, 0, width(), 0);
-    const QHeaderView* h = m_grid->m_view->header();
+    const QHeaderView* h = m_grid->header();
     const int offset = m_grid->m_view->viewport()->mapTo(m_grid, QPoint(0, 0)).x() - x();
     for (int v = 0; v < h->count(); ++v) {
         const int logical = h->logicalIndex(v);

@@ -1,13 +1,26 @@
 #pragma once
 
 #include <QStyledItemDelegate>
+#include <QTableView>
 #include <QTreeView>
 #include <QWidget>
 
 class DataGrid;
 
-// The rows: a tree view so that grouping can show group rows, painted flat otherwise. Group rows are
-// drawn across the whole width and open with a click anywhere on them.
+// The rows without grouping.
+class GridTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit GridTable(DataGrid* grid);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    DataGrid* m_grid;
+};
+
+// The rows grouped: group rows are drawn across the whole width and open with a click anywhere on them.
 class GridView : public QTreeView {
     Q_OBJECT
 public:

@@ -4,13 +4,13 @@
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/GridModel.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
-#include <QTreeView>
 #include <QtTest>
 
 namespace {
@@ -59,7 +59,7 @@ struct Fixture {
         grid.waitForIdle();
         return ok;
     }
-    GridModel* model() const { return static_cast<GridModel*>(grid.findChild<QTreeView*>()->model()); }
+    GridModel* model() const { return static_cast<GridModel*>(grid.view()->model()); }
     QStringList shown(const QString& column = QStringLiteral("ReceiptNO")) const {
         QStringList out;
         int at = -1;
@@ -205,7 +205,7 @@ private slots:
         QCOMPARE(order, QStringList({"-1.00", "2.50", "3", "9.00", "9.5", "10.00", "100.00"}));
         grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
         grid.waitForIdle();
-        GridModel* m = static_cast<GridModel*>(grid.findChild<QTreeView*>()->model());
+        GridModel* m = static_cast<GridModel*>(grid.view()->model());
         m->data(m->index(0, 4));
         grid.waitForIdle();
         QCOMPARE(m->data(m->index(0, 4)).toString(), QStringLiteral("100.00"));
@@ -332,7 +332,7 @@ private slots:
         f.grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
         f.grid.waitForIdle();
-        auto* view = f.grid.findChild<QTreeView*>();
+        auto* view = f.grid.view();
         QSignalSpy clicked(&f.grid, &DataGrid::cellClicked);
         const QRect cell = view->visualRect(f.model()->index(2, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
@@ -357,7 +357,7 @@ private slots:
         f.grid.resize(700, 400);
         f.grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
-        QHeaderView* header = f.grid.findChild<QTreeView*>()->header();
+        QHeaderView* header = f.grid.header();
         auto clickHeader = [&](int logical) {
             const int x = header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2;
             QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
@@ -389,8 +389,8 @@ private slots:
 
         auto* footer = f.grid.findChild<QWidget*>(QStringLiteral("gridFooter"));
         QVERIFY(footer);
-        const int x = f.grid.findChild<QTreeView*>()->viewport()->mapTo(&f.grid, QPoint(0, 0)).x() -
-                      footer->x() + header->sectionViewportPosition(4) + 5;
+        const int x = f.grid.view()->viewport()->mapTo(&f.grid, QPoint(0, 0)).x() - footer->x() +
+                      header->sectionViewportPosition(4) + 5;
         seen.clear();
         chooseFromNextMenu(QStringLiteral("合计"), &seen);
         QContextMenuEvent onFooter(QContextMenuEvent::Mouse, QPoint(x, 5), footer->mapToGlobal(QPoint(x, 5)));
@@ -482,9 +482,8 @@ private slots:
         f.grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
         f.grid.groupBy(QStringLiteral("Status"));
         f.grid.setSummary(QStringLiteral("Total"), Summary::Average);
-        auto* view = f.grid.findChild<QTreeView*>();
-        view->header()->moveSection(view->header()->visualIndex(4), 1);
-        view->header()->resizeSection(2, 160);
+        f.grid.header()->moveSection(f.grid.header()->visualIndex(4), 1);
+        f.grid.header()->resizeSection(2, 160);
         f.grid.waitForIdle();
         QVERIFY(f.grid.saveLayout(file));
 
