@@ -146,6 +146,28 @@ static void BM_Grid_FirstScreen(benchmark::State& state) {
     }
 }
 
+// The list read again (after a save, or a new date range): the reader is open already.
+static void BM_Grid_FirstScreenAgain(benchmark::State& state) {
+    auto grid = makeGrid();
+    grid->bind(kBase);
+    grid->waitForIdle(600000);
+    auto* model = grid->view()->model();
+    for (auto _ : state) {
+        QEventLoop loop;
+        auto shown = QObject::connect(model, &QAbstractItemModel::modelReset, &loop, [&] {
+            if (model->rowCount() > 0)
+                loop.quit();
+        });
+        QElapsedTimer t;
+        t.start();
+        grid->bind(kBase);
+        loop.exec();
+        state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
+        QObject::disconnect(shown);
+        grid->waitForIdle(600000);
+    }
+}
+
 // Every key of a million rows (exact count, any row reachable) after the first screen.
 static void BM_Grid_AllKeys(benchmark::State& state) {
     auto grid = makeGrid();
@@ -279,6 +301,7 @@ static void BM_Shell_SumAmount(benchmark::State& state) {
 #define GRID_BENCH(name)                                                                                     \
     BENCHMARK(name)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)
 GRID_BENCH(BM_Grid_FirstScreen);
+GRID_BENCH(BM_Grid_FirstScreenAgain);
 GRID_BENCH(BM_Shell_FirstScreen);
 GRID_BENCH(BM_Grid_AllKeys);
 GRID_BENCH(BM_Shell_AllKeys);
