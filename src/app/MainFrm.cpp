@@ -222,6 +222,7 @@ void TfrmMain::FormCreate() {
     frmList->setEmbedded(true);
     embed(TabSheetList, frmList);
     connect(frmEdit, &TfrmEdit::receiptsChanged, frmList, &TfrmList::BindReceipt);
+    frmList->setCapitalStyleSource([this] { return qMax(0, frmEdit->cbbCNType->currentIndex()); });
     connect(frmEdit, &TfrmEdit::printRequested, frmList, [this](bool preview) {
         frmList->FBatchPrint = false;
         frmList->PrintReport(preview);

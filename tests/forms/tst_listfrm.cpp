@@ -355,12 +355,11 @@ private slots:
         QCOMPARE(desktop.opened.size(), 1);
     }
 
-    void printingAndImportNotYetAvailable() {
+    void printingNotYetAvailable() {
         Fixture f;
         QTest::mouseClick(f.list->btnPrint, Qt::LeftButton);
         QTest::mouseClick(f.list->btnBatchPreview, Qt::LeftButton);
-        QTest::mouseClick(f.list->btnImport, Qt::LeftButton);
-        QCOMPARE(f.boxes.count("tips"), 3);
+        QCOMPARE(f.boxes.count("tips"), 2);
         QVERIFY(f.list->FBatchPrint);
     }
 };

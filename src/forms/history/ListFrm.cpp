@@ -2,6 +2,7 @@
 
 #include "forms/admin/Translate.h"
 #include "forms/history/GridSupport.h"
+#include "forms/history/ImportReceiptFrm.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
@@ -474,8 +475,20 @@ void TfrmList::btnExportClick() {
     ExportcxGrid(windowTitle(), tvList, true, this);
 }
 
+void TfrmList::setCapitalStyleSource(std::function<int()> source) {
+    m_capitalStyle = std::move(source);
+    if (frmImportReceipt)
+        frmImportReceipt->setCapitalStyleSource(m_capitalStyle);
+}
+
 void TfrmList::btnImportClick() {
-    emit importRequested();
-    if (receivers(SIGNAL(importRequested())) == 0)
-        ShowTips(QStringLiteral("导入功能尚未提供。"));
+    if (!frmImportReceipt) {
+        // A window of its own that stays until the end, keeping its grid between showings.
+        frmImportReceipt = new TfrmImportReceipt(this);
+        frmImportReceipt->setCapitalStyleSource(m_capitalStyle);
+        connect(frmImportReceipt, &TfrmImportReceipt::imported, this, &TfrmList::BindReceipt);
+    }
+    frmImportReceipt->show();
+    frmImportReceipt->raise();
+    frmImportReceipt->activateWindow();
 }

@@ -4,6 +4,8 @@
 
 #include <QList>
 
+#include <functional>
+
 class DataGrid;
 class QAction;
 class QButtonGroup;
@@ -13,6 +15,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QRadioButton;
+class TfrmImportReceipt;
 
 // The history list: stored receipts newest first, filtered by a receipt-date range and a status; from
 // here receipts are printed, voided and restored, deleted, opened for change and exported.
@@ -26,6 +29,8 @@ public:
     // Previews or prints the current receipt, or the ticked ones when FBatchPrint is set.
     void PrintReport(bool isPreview);
     bool FBatchPrint = false;
+    // The capital style of imported amounts: the entry window's style box.
+    void setCapitalStyleSource(std::function<int()> source);
 
     // 0 全部, 1 有效, 2 作废
     int statusIndex() const;
@@ -49,12 +54,11 @@ public:
     DataGrid* tvList = nullptr;
     QMenu* pmList = nullptr;
     QList<QAction*> popupItems; // by Tag - 1
+    TfrmImportReceipt* frmImportReceipt = nullptr; // made by the first "导入"
 
 signals:
     // An administrator double-clicked a receipt: the entry window opens CurrentReceipt.Id for change.
     void editReceiptRequested();
-    // The import window is wanted (built by the import part of the program).
-    void importRequested();
 
 public slots:
     void rgrpStatusClick();
@@ -83,4 +87,5 @@ private:
     QButtonGroup* m_status = nullptr;
     QButtonGroup* m_quick = nullptr;
     bool m_binding = false;
+    std::function<int()> m_capitalStyle;
 };
