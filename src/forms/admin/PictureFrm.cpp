@@ -1,0 +1,234 @@
+#include "forms/admin/PictureFrm.h"
+
+#include "forms/admin/AdminGrid.h"
+#include "forms/admin/Translate.h"
+#include "storage/Clock.h"
+#include "storage/Database.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace {
+
+const QSize PictureBoxSize(400, 260);
+
+// The picture column's name reaches statements as text; it comes from the window classes, never
+// from input, and is checked once more here.
+QString column(const QString& name) {
+    return Db::isIdentifier(name) ? name : QString();
+}
+
+} // namespace
+
+QByteArray EncodeJpeg(const QImage& image) {
+    // JPEG has no transparency: a transparent PNG would otherwise turn black where it is clear.
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    {
+        QPainter p(&flat);
+        p.drawImage(0, 0, image);
+    }
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(95);
+    return writer.write(flat) ? out : QByteArray();
+}
+
+bool ReadPictureAsJpeg(const QByteArray& bytes, QImage* image, QByteArray* jpeg) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format();
+    QImage read = reader.read();
+    if (read.isNull())
+        return false;
+    QByteArray stored = format == "jpeg" ? bytes : EncodeJpeg(read);
+    if (stored.isEmpty())
+        return false;
+    *image = std::move(read);
+    *jpeg = std::move(stored);
+    return true;
+}
+
+TfrmPicture::TfrmPicture(const QString& columnName, const QString& caption, QWidget* parent)
+    : TfrmBase(parent), Column(columnName) {
+    setWindowTitle(caption);
+
+    dxLayoutGroupPreview = new QGroupBox(QStringLiteral("预览"), this);
+    dxLayoutGroupPreview->setObjectName(QStringLiteral("dxLayoutGroupPreview"));
+    Image1 = new QLabel(dxLayoutGroupPreview);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setFixedSize(PictureBoxSize);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setFrameShape(QFrame::StyledPanel);
+    Image1->setBackgroundRole(QPalette::Base);
+    Image1->setAutoFillBackground(true);
+    Image1->setCursor(Qt::PointingHandCursor);
+    Image1->setAccessibleName(QStringLiteral("预览图片"));
+    Image1->setToolTip(QStringLiteral("点击选择图片"));
+    Image1->installEventFilter(this);
+    auto* preview = new QVBoxLayout(dxLayoutGroupPreview);
+    preview->addWidget(Image1, 0, Qt::AlignCenter);
+
+    dxLayoutGroupEdit = new QGroupBox(QStringLiteral("编辑"), this);
+    dxLayoutGroupEdit->setObjectName(QStringLiteral("dxLayoutGroupEdit"));
+    edtPic = new QLineEdit(dxLayoutGroupEdit);
+    edtPic->setObjectName(QStringLiteral("edtPic"));
+    edtPic->setReadOnly(true);
+    btnSelect = new QPushButton(dxLayoutGroupEdit);
+    btnSelect->setObjectName(QStringLiteral("btnSelect"));
+    btnSelect->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    btnSelect->setAccessibleName(QStringLiteral("选择图片"));
+    btnSelect->setToolTip(QStringLiteral("选择图片"));
+    btnSelect->setAutoDefault(false);
+    lblMsg = NewMessageLine(dxLayoutGroupEdit);
+    btnSave = new QPushButton(QStringLiteral("保存"), dxLayoutGroupEdit);
+    btnSave->setObjectName(QStringLiteral("btnSave"));
+    btnSave->setDefault(true);
+    btnSave->setMinimumWidth(72);
+    btnDelete = new QPushButton(QStringLiteral("删除"), dxLayoutGroupEdit);
+    btnDelete->setObjectName(QStringLiteral("btnDelete"));
+    btnDelete->setAutoDefault(false);
+    btnDelete->setMinimumWidth(72);
+
+    m_form = new QFormLayout;
+    auto* picLabel = new QLabel(QStringLiteral("图片"), dxLayoutGroupEdit);
+    picLabel->setBuddy(edtPic);
+    edtPic->setAccessibleName(picLabel->text());
+    auto* picRow = new QHBoxLayout;
+    picRow->addWidget(edtPic, 1);
+    picRow->addWidget(btnSelect);
+    m_form->addRow(picLabel, picRow);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnDelete);
+    auto* edit = new QVBoxLayout(dxLayoutGroupEdit);
+    edit->addLayout(m_form);
+    edit->addWidget(lblMsg);
+    edit->addLayout(buttons);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(dxLayoutGroupPreview);
+    layout->addWidget(dxLayoutGroupEdit);
+
+    connect(btnSelect, &QPushButton::clicked, this, &TfrmPicture::btnSelectClick);
+    connect(btnSave, &QPushButton::clicked, this, &TfrmPicture::btnSaveClick);
+    connect(btnDelete, &QPushButton::clicked, this, &TfrmPicture::btnDeleteClick);
+}
+
+void TfrmPicture::showEvent(QShowEvent* event) {
+    // Fixed at the size the rows need, once the window has added its own rows.
+    if (!m_sized) {
+        m_sized = true;
+        setFixedSize(sizeHint());
+    }
+    TfrmBase::showEvent(event);
+    FormShow();
+}
+
+bool TfrmPicture::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Image1 && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        btnSelectClick();
+        return true;
+    }
+    return TfrmBase::eventFilter(watched, event);
+}
+
+void TfrmPicture::showPicture(const QImage& image, const QByteArray& jpeg) {
+    FPicture = jpeg;
+    // Scaled into the box with its proportions kept, so that a logo is not shown stretched.
+    QImage shown = image;
+    if (image.width() > Image1->width() - 4 || image.height() > Image1->height() - 4)
+        shown = image.scaled(Image1->size() - QSize(4, 4), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    Image1->setPixmap(QPixmap::fromImage(shown));
+}
+
+void TfrmPicture::clearPicture() {
+    FPicture.clear();
+    Image1->clear();
+}
+
+void TfrmPicture::FormShow() {
+    ApplyTranslate(this);
+    const QString c = column(Column);
+    TQuery q;
+    if (c.isEmpty() || !GetQuery(q, QStringLiteral(" select *         \n from   tb_Translate")) ||
+        q.isEmpty())
+        return;
+    const QVariant stored = q.value(0, c);
+    QImage image;
+    QByteArray jpeg;
+    // A stored value that is no readable picture shows as none rather than failing.
+    if (stored.isNull() || !ReadPictureAsJpeg(stored.toByteArray(), &image, &jpeg))
+        clearPicture();
+    else
+        showPicture(image, jpeg);
+}
+
+void TfrmPicture::btnSelectClick() {
+    const QString current = edtPic->text();
+    const QString folder = current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+    const QString file = FileDialogs().openFileName(this, QStringLiteral("选择图片"), folder,
+                                                    {QStringLiteral("图片文件 (*.jpg *.jpeg *.png)")});
+    if (file.isEmpty())
+        return;
+    if (!QFileInfo(file).isFile()) {
+        lblMsg->setText(QStringLiteral("提示: 图片不存在"));
+        return;
+    }
+    QFile f(file);
+    QImage image;
+    QByteArray jpeg;
+    if (!f.open(QIODevice::ReadOnly) || !ReadPictureAsJpeg(f.readAll(), &image, &jpeg)) {
+        lblMsg->setText(QStringLiteral("提示: 图片无法读取"));
+        return;
+    }
+    edtPic->setText(QDir::toNativeSeparators(file));
+    showPicture(image, jpeg);
+    lblMsg->setText(QStringLiteral("提示"));
+}
+
+void TfrmPicture::btnSaveClick() {
+    if (FPicture.isEmpty()) {
+        lblMsg->setText(QStringLiteral("提示: 请选择图片"));
+        return;
+    }
+    const QString c = column(Column);
+    const bool saved = !c.isEmpty() && UpdateBlob(QStringLiteral(" update tb_Translate \n set ") + c +
+                                                      QStringLiteral("=:") + c,
+                                                  c, FPicture);
+    lblMsg->setText((saved ? QStringLiteral("提示: 保存成功 ") : QStringLiteral("提示: 保存失败 ")) +
+                    Now().toString(QString::fromLatin1(TimeFormat)));
+}
+
+void TfrmPicture::btnDeleteClick() {
+    const QString c = column(Column);
+    if (!c.isEmpty() &&
+        UpdateSQL(QStringLiteral(" update tb_Translate \n set ") + c + QStringLiteral(" = null "))) {
+        clearPicture();
+        lblMsg->setText(QStringLiteral("提示: 删除成功"));
+    } else {
+        lblMsg->setText(QStringLiteral("提示: 删除失败"));
+    }
+}
