@@ -2,6 +2,8 @@
 
 #include "forms/admin/BaseDataFrm.h"
 #include "forms/admin/EditPasswordFrm.h"
+#include "forms/admin/LogoFrm.h"
+#include "forms/admin/QRCodeFrm.h"
 #include "forms/admin/Translate.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/admin/UserFrm.h"
@@ -305,6 +307,10 @@ QWidget* TfrmMain::createWindow(int tag) {
         return new TfrmEditPassword(this);
     case 3:
         return new TfrmTranslate(this);
+    case 4:
+        return new TfrmLogo(this);
+    case 5:
+        return new TfrmQRCode(this);
     case 15:
         return new TfrmStat(this);
     case 9:
