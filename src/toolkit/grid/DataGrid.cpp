@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSaveFile>
@@ -133,6 +134,7 @@ DataGrid::DataGrid(QWidget* parent)
     m_search->setPlaceholderText(QStringLiteral("从上面显示的数据中查找..."));
     m_search->setAccessibleName(QStringLiteral("查找"));
     m_search->setClearButtonEnabled(true);
+    m_search->installEventFilter(this);
     m_search->setMinimumHeight(GridRowHeight);
     m_searchDelay = new QTimer(this);
     m_searchDelay->setSingleShot(true);
@@ -202,6 +204,18 @@ DataGrid::~DataGrid() {
     // The view asks the model, which reads this object's members, while QWidget's destructor hides it.
     delete m_stack;
     m_view = nullptr;
+}
+
+bool DataGrid::eventFilter(QObject* watched, QEvent* event) {
+    // Arrow and page keys in the search box move through the rows, as the cashier looks at the matches.
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up || key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
+            QCoreApplication::sendEvent(m_view, event);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QAbstractItemView* DataGrid::view() const {

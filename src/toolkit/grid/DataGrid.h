@@ -118,6 +118,9 @@ signals:
     void loaded(); // a read finished
     void focusedKeyChanged(qint64 key);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     friend class GridModel;
     friend class GridView;

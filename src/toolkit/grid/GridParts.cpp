@@ -51,6 +51,7 @@ void setUpHeader(QHeaderView* h) {
 
 GridTable::GridTable(DataGrid* grid) : QTableView(grid), m_grid(grid) {
     setObjectName(QStringLiteral("gridRows"));
+    setAccessibleName(QStringLiteral("数据列表"));
     setUpRows(this, grid);
     setUpHeader(horizontalHeader());
     setShowGrid(true);
@@ -70,6 +71,7 @@ void GridTable::contextMenuEvent(QContextMenuEvent* event) {
 
 GridView::GridView(DataGrid* grid) : QTreeView(grid), m_grid(grid) {
     setObjectName(QStringLiteral("gridGroups"));
+    setAccessibleName(QStringLiteral("分组列表"));
     setUpRows(this, grid);
     setUpHeader(header());
     setUniformRowHeights(true);

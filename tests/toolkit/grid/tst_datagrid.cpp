@@ -343,11 +343,14 @@ private slots:
         QVERIFY(!f.grid.isTicked(3));
         QCOMPARE(f.grid.focusedValue(QStringLiteral("receiptno")), QStringLiteral("NO000003"));
         QCOMPARE(f.grid.focusedValue(QStringLiteral("ReceiptDate")), QStringLiteral("2026-01-04 10:00:00"));
+        // The arrow keys in the search box walk the rows.
+        QTest::keyClick(f.grid.searchBox(), Qt::Key_Down);
+        QCOMPARE(f.grid.focusedKey(), 4);
 
         // The focused row survives a new reading while it is listed, and goes when it is not.
         f.grid.reload();
         f.grid.waitForIdle();
-        QCOMPARE(f.grid.focusedKey(), 3);
+        QCOMPARE(f.grid.focusedKey(), 4);
         QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain where Id > 10")));
         QCOMPARE(f.grid.focusedKey(), 11);
     }
