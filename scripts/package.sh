@@ -19,5 +19,5 @@ rm -f "$out"/kelvane_*.deb
 (cd "$out" && cpack -G DEB >/dev/null)
 deb="$(ls "$out"/kelvane_*.deb)"
 appstreamcli validate --no-net "$out"/packaging/*.metainfo.xml
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 echo "$deb"
