@@ -48,7 +48,7 @@ QString columnLetters(int index) {
 QString columnCaption(int sheetColumn) {
     const QString letters = columnLetters(sheetColumn);
     if (sheetColumn == ImportCreator)
-        return letters + QStringLiteral(" 开票人(不导入)");
+        return letters + QStringLiteral("（不导入）");
     if (sheetColumn < ImportColumnCount)
         return letters + u' ' + ImportColumnCaptions().at(sheetColumn);
     return letters;
@@ -162,11 +162,7 @@ void TfrmImportReceipt::buildFace() {
     sg->horizontalHeader()->setHighlightSections(false);
     sg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                         QAbstractItemView::AnyKeyPressed);
-    QStringList captions{QStringLiteral("行号")};
-    for (int c = 1; c < kStartColumns; ++c)
-        captions << columnCaption(c - 1);
-    sg->setHorizontalHeaderLabels(captions);
-    sg->setColumnWidth(0, 60);
+    setColumns(kStartColumns);
     auto* rowsLayout = new QVBoxLayout(grpRows);
     rowsLayout->setContentsMargins(6, 6, 6, 6);
     rowsLayout->addWidget(sg);
@@ -264,6 +260,19 @@ bool TfrmImportReceipt::LoadWorkbook(const QString& path) {
     return true;
 }
 
+void TfrmImportReceipt::setColumns(int count) {
+    sg->setColumnCount(count);
+    QStringList captions{QStringLiteral("行号")};
+    for (int c = 1; c < count; ++c)
+        captions << columnCaption(c - 1);
+    sg->setHorizontalHeaderLabels(captions);
+    sg->horizontalHeaderItem(1 + ImportCreator)
+        ->setToolTip(QStringLiteral("开票人不导入：导入的收据的开票人总是当前登录的用户"));
+    sg->setColumnWidth(0, 60);
+    // Wide enough for "yyyy-MM-dd HH:mm:ss".
+    sg->setColumnWidth(1 + ImportDate, 150);
+}
+
 void TfrmImportReceipt::fillGrid(const QList<QStringList>& rows) {
     int width = 0;
     for (const QStringList& r : rows)
@@ -275,11 +284,7 @@ void TfrmImportReceipt::fillGrid(const QList<QStringList>& rows) {
     lstFaults->hide();
 
     sg->setRowCount(0);
-    sg->setColumnCount(columns);
-    QStringList captions{QStringLiteral("行号")};
-    for (int c = 1; c < columns; ++c)
-        captions << columnCaption(c - 1);
-    sg->setHorizontalHeaderLabels(captions);
+    setColumns(columns);
     sg->setRowCount(int(rows.size()));
     {
         const QuietGrid quiet(sg);

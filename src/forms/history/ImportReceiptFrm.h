@@ -58,6 +58,7 @@ public slots:
 private:
     void FormCreate();
     void buildFace();
+    void setColumns(int count);
     void fillGrid(const QList<QStringList>& rows);
     void showTitleRow();
     void showPending();
