@@ -187,14 +187,15 @@ void Layouter::placeItem(const Compiled& c, QRectF box, const ReportContext& ctx
         placeText(item, box, c.expr.evaluate(ctx, &m_warnings), page);
         break;
     case ReportItemKind::Picture: {
-        QImage image;
-        if (item.text.trimmed().isEmpty()) {
-            image = decoded(item.image);
-        } else {
+        QByteArray bytes = item.image;
+        if (!item.text.trimmed().isEmpty()) {
             const QVariant v = c.expr.evaluateValue(ctx, &m_warnings);
-            if (v.typeId() == QMetaType::QByteArray)
-                image = decoded(v.toByteArray());
+            bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
         }
+        const QImage image = decoded(bytes);
+        if (image.isNull() && !bytes.isEmpty())
+            m_warnings.add(
+                QStringLiteral("图片无法识别 %1").arg(item.text.isEmpty() ? item.name : item.text));
         placePicture(item, box, image, page);
         break;
     }

@@ -107,7 +107,7 @@ struct ReportItem {
     // Text, and the human-readable line of a 1D barcode.
     ReportFont font;
     QColor colour = Qt::black;
-    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter; // justified text is laid out left
     bool wordWrap = false;
     bool shrinkToFit = false; // makes the font smaller until the text fits, never larger
     QColor background;        // invalid: none (also used by Rectangle as its fill)

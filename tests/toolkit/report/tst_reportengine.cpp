@@ -121,6 +121,68 @@ private slots:
         QVERIFY(footer);
         QCOMPARE(footer->alignment, Qt::AlignRight);
         QVERIFY(qAbs(footer->rect.center().y() - (210 - 8 - 3)) < 0.01);
+
+        // 194 mm inside the margins, less header and footer, hold eight 20 mm rows; the footer counts
+        // pages only known at the end.
+        const ReportDocument two = LayoutReport(smallReport(), smallData(12));
+        QCOMPARE(two.pages.size(), 2);
+        QVERIFY(findText(two.pages.at(0), QStringLiteral("No.A8")));
+        QVERIFY(findText(two.pages.at(0), QStringLiteral("第1页/共2页")));
+        QVERIFY(findText(two.pages.at(1), QStringLiteral("No.A9")));
+        QVERIFY(findText(two.pages.at(1), QStringLiteral("第2页/共2页")));
+    }
+
+    void pictureFitsItsBox_data() {
+        QTest::addColumn<int>("fit");
+        QTest::addColumn<QRectF>("placed");
+
+        // A 240 × 240 px picture at 96 dpi is 63.5 mm square; the box is 40 × 20 mm at (10, 10).
+        QTest::newRow("keep aspect, centred") << int(ReportPictureFit::KeepAspect) << QRectF(20, 10, 20, 20);
+        QTest::newRow("stretch") << int(ReportPictureFit::Stretch) << QRectF(10, 10, 40, 20);
+        QTest::newRow("natural size, centred")
+            << int(ReportPictureFit::Centre) << QRectF(30 - 31.75, 20 - 31.75, 63.5, 63.5);
+    }
+    void pictureFitsItsBox() {
+        QFETCH(int, fit);
+        QFETCH(QRectF, placed);
+        Report r;
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        d.height = 30;
+        ReportItem picture;
+        picture.kind = ReportItemKind::Picture;
+        picture.text = QStringLiteral("[t.Logo]");
+        picture.fit = ReportPictureFit(fit);
+        picture.geometry = QRectF(0, 0, 40, 20);
+        d.items << picture;
+        ReportItem broken = picture;
+        broken.text = QStringLiteral("[t.Broken]");
+        d.items << broken;
+        r.bands << d;
+        QImage logo(240, 240, QImage::Format_RGB32);
+        logo.fill(Qt::red);
+        logo.setDotsPerMeterX(0);
+        logo.setDotsPerMeterY(0);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "BMP"); // BMP stores no resolution, so 96 dpi is assumed
+        ReportData data;
+        data.setRows(QStringLiteral("d"), {QVariantMap{}});
+        data.setRow(QStringLiteral("t"),
+                    {{QStringLiteral("Logo"), png}, {QStringLiteral("Broken"), QByteArray("not a picture")}});
+        const ReportDocument doc = LayoutReport(r, data);
+        const QList<ReportPrimitive>& items = doc.pages.first().primitives;
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items.first().kind, ReportPrimitiveKind::Image);
+        const QRectF& got = items.first().rect;
+        QVERIFY2(
+            qAbs(got.x() - placed.x()) < 0.05 && qAbs(got.y() - placed.y()) < 0.05 &&
+                qAbs(got.width() - placed.width()) < 0.05 && qAbs(got.height() - placed.height()) < 0.05,
+            qPrintable(
+                QStringLiteral("%1 %2 %3 %4").arg(got.x()).arg(got.y()).arg(got.width()).arg(got.height())));
+        QCOMPARE(items.first().clip.isNull(), ReportPictureFit(fit) != ReportPictureFit::Centre);
+        QCOMPARE(doc.warnings, QStringList{QStringLiteral("图片无法识别 [t.Broken]")});
     }
 
     void pagesFollowRowsAndPitch_data() {

@@ -1,0 +1,441 @@
+#include "toolkit/report/designer/ReportDesigner.h"
+
+#include "storage/MessageBoxes.h"
+#include "toolkit/report/ReportFile.h"
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportPreview.h"
+#include "toolkit/report/designer/DesignerCanvas.h"
+#include "toolkit/report/designer/DesignerProperties.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* ItemsMime = "application/x-kelvane-report-items";
+
+DesignerPromptService* g_prompts = nullptr;
+
+// The field list, whose leaves drag out as "dataset.Field".
+class FieldTree : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+
+protected:
+    QStringList mimeTypes() const override { return {QString::fromLatin1(DesignerFieldMime)}; }
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+        if (items.isEmpty() || !items.first()->parent())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(DesignerFieldMime),
+                      items.first()->data(0, Qt::UserRole).toByteArray());
+        return data;
+    }
+};
+
+QByteArray fileHash(const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&f);
+    return hash.result();
+}
+
+Report emptyTemplate() {
+    Report r;
+    r.page.paper = ReportPaper::A5;
+    r.page.margins = QMarginsF(10, 10, 10, 10);
+    ReportBand detail;
+    detail.kind = ReportBandKind::Detail;
+    detail.height = 90;
+    detail.rowsPerPage = 1;
+    r.bands << detail;
+    return r;
+}
+
+} // namespace
+
+int DesignerPromptService::ask(QWidget* parent, const QString& text, const QStringList& buttons) {
+    QMessageBox box(QMessageBox::Question, QObject::tr("模板设计"), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        const QMessageBox::ButtonRole role = i == 0                    ? QMessageBox::AcceptRole
+                                             : i == buttons.size() - 1 ? QMessageBox::RejectRole
+                                                                       : QMessageBox::DestructiveRole;
+        made << box.addButton(buttons.at(i), role);
+    }
+    box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    box.setEscapeButton(made.last());
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
+void SetDesignerPromptService(DesignerPromptService* service) {
+    g_prompts = service;
+}
+
+DesignerPromptService& DesignerPrompts() {
+    static DesignerPromptService real;
+    return g_prompts ? *g_prompts : real;
+}
+
+ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateFolder, DesignerFields fields,
+                               ReportData previewData, QWidget* parent)
+    : QDialog(parent), m_doc(new DesignerDocument(this)), m_fields(std::move(fields)),
+      m_previewData(std::move(previewData)), m_file(fileName), m_templateFolder(templateFolder) {
+    setObjectName(QStringLiteral("ReportDesigner"));
+    setModal(true);
+    setWindowFlag(Qt::WindowMaximizeButtonHint);
+    setSizeGripEnabled(true);
+    // Picture fields are also those whose preview value is an image.
+    for (const QString& t : m_fields.t) {
+        if (m_previewData.value(QStringLiteral("t"), 0, t).typeId() == QMetaType::QByteArray &&
+            !m_fields.isPicture(QStringLiteral("t"), t))
+            m_fields.pictures << QStringLiteral("t.") + t;
+    }
+
+    Report report = emptyTemplate();
+    if (QFileInfo::exists(m_file)) {
+        QString error;
+        if (!LoadReport(m_file, &report, &error)) {
+            ShowError(error + tr("\n\n将打开一个空白模板；保存时会替换原文件。"));
+            report = emptyTemplate();
+        }
+    }
+    m_doc->setReport(report);
+    m_diskHash = fileHash(m_file);
+
+    m_canvas = new DesignerCanvas(m_doc, &m_fields, &m_previewData);
+    m_properties = new DesignerProperties(m_doc, m_canvas);
+    buildFieldList();
+
+    auto* toolbar = new QToolBar;
+    toolbar->setObjectName(QStringLiteral("designerToolBar"));
+    buildToolBar(toolbar);
+
+    auto* split = new QSplitter;
+    auto* left = new QWidget;
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    auto* hint = new QLabel(tr("字段（拖到画布上，或双击插入）"));
+    hint->setWordWrap(true);
+    leftLayout->addWidget(hint);
+    leftLayout->addWidget(m_fieldList);
+    split->addWidget(left);
+    split->addWidget(m_canvas);
+    split->addWidget(m_properties);
+    split->setStretchFactor(1, 1);
+    split->setSizes({180, 700, 300});
+
+    m_status = new QLabel;
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(toolbar);
+    layout->addWidget(split, 1);
+    layout->addWidget(m_status);
+
+    connect(m_doc->undoStack(), &QUndoStack::cleanChanged, this, &ReportDesigner::updateTitle);
+    connect(m_canvas, &DesignerCanvas::selectionChanged, this, &ReportDesigner::updateActions);
+    connect(m_canvas, &DesignerCanvas::cursorMoved, this, [this](QPointF p) {
+        m_status->setText(tr("位置：%1, %2 mm    缩放：%3%    方向键移动 1 mm，Shift+方向键移动 0.1 mm")
+                              .arg(p.x(), 0, 'f', 1)
+                              .arg(p.y(), 0, 'f', 1)
+                              .arg(qRound(m_canvas->zoom() * 100)));
+    });
+    updateTitle();
+    updateActions();
+    resize(1200, 800);
+    QMetaObject::invokeMethod(m_canvas, &DesignerCanvas::fitPage, Qt::QueuedConnection);
+}
+
+ReportDesigner::~ReportDesigner() = default;
+
+void ReportDesigner::buildFieldList() {
+    m_fieldList = new FieldTree;
+    m_fieldList->setObjectName(QStringLiteral("fieldList"));
+    m_fieldList->setAccessibleName(tr("字段列表"));
+    m_fieldList->setHeaderHidden(true);
+    m_fieldList->setDragEnabled(true);
+    m_fieldList->setDragDropMode(QAbstractItemView::DragOnly);
+    const auto group = [this](const QString& caption, const QString& dataset, const QStringList& names) {
+        auto* top = new QTreeWidgetItem(m_fieldList, {caption});
+        top->setFlags(Qt::ItemIsEnabled);
+        for (const QString& n : names) {
+            auto* leaf = new QTreeWidgetItem(top, {n});
+            leaf->setData(0, Qt::UserRole, QString(dataset + u'.' + n).toUtf8());
+            leaf->setToolTip(0, m_fields.isPicture(dataset, n) ? tr("[%1.%2]：插入为图片").arg(dataset, n)
+                                                               : tr("[%1.%2]").arg(dataset, n));
+        }
+        top->setExpanded(true);
+    };
+    group(tr("收据数据 d"), QStringLiteral("d"), m_fields.d);
+    group(tr("标题文字与图片 t"), QStringLiteral("t"), m_fields.t);
+    connect(m_fieldList, &QTreeWidget::itemDoubleClicked, this, &ReportDesigner::insertSelectedField);
+}
+
+void ReportDesigner::buildToolBar(QToolBar* bar) {
+    bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    const auto add = [&](const QString& text, auto slot, QKeySequence key = {}) {
+        QAction* a = bar->addAction(text);
+        a->setShortcut(key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+    add(
+        tr("保存"), [this] { save(); }, QKeySequence::Save);
+    add(tr("另存为"), [this] { saveAs(); });
+    add(tr("预览"), &ReportDesigner::preview);
+    bar->addSeparator();
+    QAction* undo = m_doc->undoStack()->createUndoAction(this, tr("撤销"));
+    undo->setShortcut(QKeySequence::Undo);
+    QAction* redo = m_doc->undoStack()->createRedoAction(this, tr("重做"));
+    redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence::Redo});
+    bar->addAction(undo);
+    bar->addAction(redo);
+    addAction(undo);
+    addAction(redo);
+    bar->addSeparator();
+    add(tr("文本"), [this] { insertNew(ReportItemKind::Text); });
+    add(tr("字段"), &ReportDesigner::insertSelectedField);
+    add(tr("图片"), [this] { insertNew(ReportItemKind::Picture); });
+    add(tr("线条"), [this] { insertNew(ReportItemKind::Line); });
+    add(tr("矩形"), [this] { insertNew(ReportItemKind::Rectangle); });
+    add(tr("条形码"), [this] { insertNew(ReportItemKind::Barcode, ReportBarcodeType::Code128); });
+    add(tr("二维码"), [this] { insertNew(ReportItemKind::Barcode, ReportBarcodeType::QrCode); });
+    add(tr("复选框"), [this] { insertNew(ReportItemKind::CheckBox); });
+    bar->addSeparator();
+    m_selectionActions << add(tr("剪切"), &ReportDesigner::cut, QKeySequence::Cut);
+    m_selectionActions << add(tr("复制"), &ReportDesigner::copy, QKeySequence::Copy);
+    add(tr("粘贴"), &ReportDesigner::paste, QKeySequence::Paste);
+    m_selectionActions << add(tr("删除"), &ReportDesigner::deleteSelection, QKeySequence::Delete);
+    bar->addSeparator();
+    using A = DesignerDocument::Align;
+    const auto align = [this](A how) { return [this, how] { m_doc->align(m_canvas->selectedIds(), how); }; };
+    m_multiActions << add(tr("左对齐"), align(A::Left));
+    m_multiActions << add(tr("右对齐"), align(A::Right));
+    m_multiActions << add(tr("顶端对齐"), align(A::Top));
+    m_multiActions << add(tr("底端对齐"), align(A::Bottom));
+    m_multiActions << add(tr("水平居中"), align(A::HCentre));
+    m_multiActions << add(tr("垂直居中"), align(A::VCentre));
+    m_multiActions << add(tr("同宽"), [this] { m_doc->sameWidth(m_canvas->selectedIds()); });
+    m_multiActions << add(tr("同高"), [this] { m_doc->sameHeight(m_canvas->selectedIds()); });
+    m_selectionActions << add(tr("置于顶层"), [this] { m_doc->bringToFront(m_canvas->selectedIds()); });
+    m_selectionActions << add(tr("置于底层"), [this] { m_doc->sendToBack(m_canvas->selectedIds()); });
+    bar->addSeparator();
+    QAction* grid = add(tr("网格对齐"), [this](bool on) { m_canvas->setSnapToGrid(on); });
+    grid->setCheckable(true);
+    grid->setChecked(true);
+    grid->setToolTip(tr("拖动时对齐到 1 mm 网格"));
+    add(
+        tr("放大"), [this] { m_canvas->setZoom(m_canvas->zoom() * 1.25); }, QKeySequence::ZoomIn);
+    add(
+        tr("缩小"), [this] { m_canvas->setZoom(m_canvas->zoom() / 1.25); }, QKeySequence::ZoomOut);
+    add(tr("适合页面"), [this] { m_canvas->fitPage(); });
+    add(tr("实际大小"), [this] { m_canvas->setZoom(1); });
+}
+
+void ReportDesigner::updateTitle() {
+    setWindowTitle(tr("模板设计 - %1[*]").arg(QFileInfo(m_file).fileName()));
+    setWindowModified(m_doc->isModified());
+}
+
+void ReportDesigner::updateActions() {
+    const int n = int(m_canvas->selectedIds().size());
+    for (QAction* a : std::as_const(m_selectionActions))
+        a->setEnabled(n > 0);
+    for (QAction* a : std::as_const(m_multiActions))
+        a->setEnabled(n > 1);
+}
+
+void ReportDesigner::insertNew(ReportItemKind kind, ReportBarcodeType barcode) {
+    QPointF at;
+    const ReportBandKind band = m_canvas->bandAt(m_canvas->visibleCentre(), &at);
+    ReportItem item = NewDesignerItem(kind, QPointF(qRound(at.x()), qRound(at.y())));
+    item.barcode = barcode;
+    if (kind == ReportItemKind::Barcode && barcode != ReportBarcodeType::QrCode)
+        item.geometry.setSize(QSizeF(40, 12));
+    m_canvas->selectIds({m_doc->insertItem(band, item)});
+    m_canvas->setFocus();
+}
+
+void ReportDesigner::insertSelectedField() {
+    QTreeWidgetItem* current = m_fieldList->currentItem();
+    if (!current || !current->parent()) {
+        ShowTips(tr("请先在左边的字段列表中选择一个字段。"));
+        return;
+    }
+    const QString name = QString::fromUtf8(current->data(0, Qt::UserRole).toByteArray());
+    const qsizetype dot = name.indexOf(u'.');
+    QPointF at;
+    const ReportBandKind band = m_canvas->bandAt(m_canvas->visibleCentre(), &at);
+    const ReportItem item =
+        NewFieldItem(m_fields, name.left(dot), name.mid(dot + 1), QPointF(qRound(at.x()), qRound(at.y())));
+    m_canvas->selectIds({m_doc->insertItem(band, item)});
+    m_canvas->setFocus();
+}
+
+void ReportDesigner::copy() {
+    QJsonArray items;
+    const Report& r = m_doc->report();
+    // Copied through a small template, so the clipboard holds the file format and nothing else.
+    for (const QString& id : m_canvas->selectedIds()) {
+        if (const ReportItem* item = m_doc->item(id)) {
+            Report one;
+            one.bands << ReportBand{};
+            one.bands.first().items << *item;
+            items.append(ReportToJson(one)
+                             .value(QStringLiteral("bands"))
+                             .toArray()
+                             .first()
+                             .toObject()
+                             .value(QStringLiteral("items"))
+                             .toArray()
+                             .first());
+        }
+    }
+    Q_UNUSED(r);
+    if (items.isEmpty())
+        return;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(ItemsMime), QJsonDocument(items).toJson(QJsonDocument::Compact));
+    QApplication::clipboard()->setMimeData(data);
+}
+
+void ReportDesigner::cut() {
+    copy();
+    deleteSelection();
+}
+
+void ReportDesigner::paste() {
+    const QMimeData* data = QApplication::clipboard()->mimeData();
+    if (!data || !data->hasFormat(QString::fromLatin1(ItemsMime)))
+        return;
+    Report wrapper;
+    QJsonObject json = ReportToJson(wrapper);
+    QJsonObject band{{QStringLiteral("type"), QStringLiteral("detail")},
+                     {QStringLiteral("items"),
+                      QJsonDocument::fromJson(data->data(QString::fromLatin1(ItemsMime))).array()}};
+    json.insert(QStringLiteral("bands"), QJsonArray{band});
+    QString error;
+    if (!ReportFromJson(json, &wrapper, &error) || wrapper.bands.isEmpty())
+        return;
+    QList<ReportItem> items = wrapper.bands.first().items;
+    // Pasted beside the originals, so the copy is seen to be there.
+    for (ReportItem& item : items)
+        item.geometry.translate(2, 2);
+    const QStringList selected = m_canvas->selectedIds();
+    bool found = false;
+    const ReportBandKind kind =
+        selected.isEmpty() ? ReportBandKind::Detail : m_doc->bandOf(selected.first(), &found);
+    const QStringList ids = m_doc->insertItems(found ? kind : ReportBandKind::Detail, items, tr("粘贴"));
+    m_canvas->selectIds(ids);
+}
+
+void ReportDesigner::deleteSelection() {
+    const QStringList ids = m_canvas->selectedIds();
+    if (!ids.isEmpty())
+        m_doc->deleteItems(ids);
+}
+
+void ReportDesigner::rememberDisk() {
+    m_diskHash = fileHash(m_file);
+}
+
+bool ReportDesigner::writeTo(const QString& fileName) {
+    QString error;
+    if (!SaveReport(m_doc->report(), fileName, &error)) {
+        ShowError(error);
+        return false;
+    }
+    m_file = fileName;
+    rememberDisk();
+    m_doc->markSaved();
+    m_saved = true;
+    updateTitle();
+    return true;
+}
+
+bool ReportDesigner::save() {
+    // Another program (or another copy of this one) may have written the template meanwhile; its
+    // work is not replaced without asking.
+    if (QFileInfo::exists(m_file) && fileHash(m_file) != m_diskHash) {
+        const int answer = DesignerPrompts().ask(
+            this,
+            tr("模板文件“%"
+               "1”在打开之后已被其他程序修改。\n覆盖它，您的修改将替换对方的修改；也可以另存为一个新模板。")
+                .arg(QDir::toNativeSeparators(m_file)),
+            {tr("覆盖"), tr("另存为"), tr("取消")});
+        if (answer == 1)
+            return saveAs();
+        if (answer != 0)
+            return false;
+    }
+    return writeTo(m_file);
+}
+
+bool ReportDesigner::saveAs() {
+    const QString folder = m_templateFolder.isEmpty() ? QFileInfo(m_file).absolutePath() : m_templateFolder;
+    const QString proposed =
+        QDir(folder).filePath(QFileInfo(m_file).completeBaseName() + tr("_副本") + QStringLiteral(".fr3"));
+    QString name = FileDialogs().saveFileName(this, tr("另存为"), proposed, {tr("报表模板 (*.fr3)")});
+    if (name.isEmpty())
+        return false;
+    if (!name.endsWith(QStringLiteral(".fr3"), Qt::CaseInsensitive))
+        name += QStringLiteral(".fr3");
+    if (!writeTo(name))
+        return false;
+    emit savedAs(name);
+    return true;
+}
+
+void ReportDesigner::preview() {
+    ReportPreview view(LayoutReport(m_doc->report(), m_previewData), this);
+    view.exec();
+}
+
+void ReportDesigner::reject() {
+    if (m_doc->isModified()) {
+        const int answer =
+            DesignerPrompts().ask(this, tr("模板已修改，是否保存？"), {tr("保存"), tr("不保存"), tr("取消")});
+        if (answer == 0 && !save())
+            return;
+        if (answer != 0 && answer != 1)
+            return;
+    }
+    QDialog::reject();
+}
+
+bool EditReportTemplate(const QString& file, const QStringList& dFields, const QStringList& tFields,
+                        const ReportData& previewData, QWidget* parent, const QStringList& pictureFields,
+                        const QString& templateFolder, const std::function<void(const QString&)>& onSavedAs) {
+    ReportDesigner designer(file, templateFolder, DesignerFields{dFields, tFields, pictureFields},
+                            previewData, parent);
+    if (onSavedAs)
+        QObject::connect(&designer, &ReportDesigner::savedAs, &designer, onSavedAs);
+    designer.exec();
+    return designer.wasSaved();
+}
