@@ -11,9 +11,11 @@
 #include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
 #include "forms/stat/StatFrm.h"
+#include "printing/TemplateMenu.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
+#include "storage/MessageBoxes.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/CheckComboBox.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -244,6 +246,7 @@ void TfrmMain::FormCreate() {
     });
 
     PageControl1->setCurrentIndex(0);
+    LoadTemplateMenu(mniTemplate);
 
     statusPanels[0]->setText(QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
                              CurrentUser.Power + QStringLiteral(" ]"));
@@ -281,6 +284,12 @@ void TfrmMain::mniHelperClick() {
 
 void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
+    case 6:
+        ShowTips(QStringLiteral("模板设计器尚未提供。"));
+        break;
+    case 7:
+        LoadTemplateMenu(mniTemplate);
+        break;
     case 8:
         Desktop().openPath(AppPaths::templateDir());
         break;

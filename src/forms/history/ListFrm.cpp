@@ -3,6 +3,7 @@
 #include "forms/admin/Translate.h"
 #include "forms/history/GridSupport.h"
 #include "forms/history/ImportReceiptFrm.h"
+#include "printing/ReceiptPrinting.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
@@ -448,7 +449,8 @@ void TfrmList::DeleteAllReceipts() {
 }
 
 void TfrmList::PrintReport(bool isPreview) {
-    ShowTips(isPreview ? QStringLiteral("预览功能尚未提供。") : QStringLiteral("打印功能尚未提供。"));
+    // Counted runs change PrintTimes and LastPrint, which the list shows.
+    PrintReceipts(FBatchPrint, isPreview, this, [this] { BindReceipt(); });
 }
 
 void TfrmList::btnPreviewClick() {

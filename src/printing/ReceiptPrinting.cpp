@@ -1,0 +1,170 @@
+#include "printing/ReceiptPrinting.h"
+
+#include "printing/TemplateFiles.h"
+#include "receipt/ReceiptMain.h"
+#include "storage/AppState.h"
+#include "storage/Clock.h"
+#include "storage/Database.h"
+#include "storage/MessageBoxes.h"
+#include "toolkit/report/ReportFile.h"
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportPreview.h"
+#include "toolkit/report/ReportPrint.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+bool ReceiptKeysFromText(const QString& text, QList<qint64>* keys) {
+    keys->clear();
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed == QLatin1String("0"))
+        return true;
+    QSet<qint64> seen;
+    for (const QString& part : trimmed.split(QLatin1Char(','))) {
+        bool ok = false;
+        const qint64 key = part.trimmed().toLongLong(&ok);
+        if (!ok) {
+            keys->clear();
+            return false;
+        }
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys->append(key);
+        }
+    }
+    return true;
+}
+
+namespace {
+
+QVariantMap rowMap(const TQuery& q, int row) {
+    QVariantMap map;
+    for (int c = 0; c < q.columns.size(); ++c)
+        map.insert(q.columns.at(c), q.rows.at(row).value(c));
+    return map;
+}
+
+} // namespace
+
+bool LoadPrintableReceipts(const QList<qint64>& keys, QList<QVariantMap>* rows) {
+    rows->clear();
+    if (keys.isEmpty())
+        return true;
+    QStringList marks;
+    SqlParams params{StatusValid};
+    for (qint64 key : keys) {
+        marks << QStringLiteral("?");
+        params << key;
+    }
+    TQuery q;
+    if (!GetQuery(q,
+                  QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )")
+                      .arg(marks.join(QLatin1Char(','))),
+                  params))
+        return false;
+    QHash<qint64, int> byKey;
+    for (int r = 0; r < q.recordCount(); ++r)
+        byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), r);
+    // The order the cashier ticked them in, not whatever order the database returns.
+    for (qint64 key : keys) {
+        const auto it = byKey.constFind(key);
+        if (it != byKey.constEnd())
+            rows->append(rowMap(q, it.value()));
+    }
+    return true;
+}
+
+QVariantMap LoadPrintTexts() {
+    TQuery q;
+    if (!GetQuery(q, QStringLiteral("select * from tb_Translate where Id = ?"), {2}) || q.isEmpty())
+        return {};
+    return rowMap(q, 0);
+}
+
+bool CountPrintedReceipts(const QList<qint64>& keys) {
+    if (keys.isEmpty())
+        return true;
+    Transaction transaction;
+    if (!transaction.active())
+        return false;
+    const QString now = FormatDateTime(Now());
+    try {
+        for (qint64 key : keys)
+            Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
+                                    "where Id = ?"),
+                     {now, key});
+    } catch (const DbError& e) {
+        ShowMethodError(QStringLiteral("ExecSQL"), e.message());
+        return false;
+    }
+    return transaction.commit();
+}
+
+void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::function<void()>& afterPrint) {
+    const QString keyText = batch ? CurrentReceipt.Ids : CurrentReceipt.Id;
+    QList<qint64> keys;
+    if (!ReceiptKeysFromText(keyText, &keys)) {
+        ShowError(QStringLiteral("无法打印：收据标识“%1”不是整数。").arg(keyText));
+        return;
+    }
+    if (keys.isEmpty()) {
+        ShowTips(batch ? QStringLiteral("请先在【选择】列中勾选收据")
+                       : QStringLiteral("请先选择要打印的收据"));
+        return;
+    }
+
+    const QString file = Templates::currentPath();
+    if (file.isEmpty()) {
+        ShowError(QStringLiteral("模板目录中没有模板"));
+        return;
+    }
+    Report report;
+    QString error;
+    if (!LoadReport(file, &report, &error)) {
+        ShowError(error);
+        return;
+    }
+
+    QList<QVariantMap> receipts;
+    LoadPrintableReceipts(keys, &receipts);
+    if (receipts.isEmpty()) {
+        ShowError(batch ? QStringLiteral("你勾选的是作废单据，不允许打印")
+                        : QStringLiteral("你选择的是作废单据，不允许打印"));
+        return;
+    }
+    // Exactly these are counted after each print run: a ticked void receipt was not printed.
+    QList<qint64> printedKeys;
+    for (const QVariantMap& row : receipts)
+        printedKeys << row.value(QStringLiteral("Id")).toLongLong();
+
+    ReportData data;
+    data.setRows(QStringLiteral("d"), receipts);
+    data.setRow(QStringLiteral("t"), LoadPrintTexts());
+    if (report.title.isEmpty())
+        report.title = QFileInfo(file).completeBaseName();
+    ReportDocument doc = LayoutReport(report, data);
+
+    auto counted = [printedKeys, afterPrint] {
+        CountPrintedReceipts(printedKeys);
+        if (afterPrint)
+            afterPrint();
+    };
+
+    if (isPreview) {
+        auto* preview = new ReportPreview(std::move(doc), parent);
+        preview->setAttribute(Qt::WA_DeleteOnClose);
+        preview->setWindowModality(Qt::ApplicationModal);
+        QObject::connect(preview, &ReportPreview::printed, preview, counted);
+        preview->show();
+        return;
+    }
+    if (!PrintReportPages(doc, parent))
+        return;
+    counted();
+    if (!doc.warnings.isEmpty())
+        ShowTips(QStringLiteral("模板“%1”有需要修改的地方：%2")
+                     .arg(QFileInfo(file).fileName(), doc.warnings.join(QStringLiteral("；"))));
+}

@@ -1,0 +1,35 @@
+#include "printing/TemplateMenu.h"
+
+#include "printing/TemplateFiles.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+
+void LoadTemplateMenu(QMenu* mniTemplate) {
+    Templates::LoadTemplates();
+    mniTemplate->clear();
+    for (QActionGroup* old : mniTemplate->findChildren<QActionGroup*>(QString(), Qt::FindDirectChildrenOnly))
+        delete old;
+    auto* group = new QActionGroup(mniTemplate);
+    group->setExclusive(true);
+    const QStringList names = Templates::names();
+    for (int i = 0; i < names.size(); ++i) {
+        // "&" would be taken as an accelerator mark; the caption must show the file's name unchanged.
+        QString caption = names.at(i);
+        caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
+        QAction* item = mniTemplate->addAction(caption);
+        item->setObjectName(QStringLiteral("mniTemplateItem%1").arg(i));
+        item->setProperty("Tag", i);
+        item->setProperty("TemplateName", names.at(i));
+        item->setCheckable(true);
+        item->setChecked(i == Templates::currentIndex());
+        group->addAction(item);
+        QObject::connect(item, &QAction::triggered, item, [item] { mniTemplateClick(item); });
+    }
+}
+
+void mniTemplateClick(QAction* item) {
+    item->setChecked(true);
+    Templates::setCurrentIndex(item->property("Tag").toInt());
+}
