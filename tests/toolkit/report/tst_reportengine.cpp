@@ -185,6 +185,40 @@ private slots:
         QCOMPARE(doc.warnings, QStringList{QStringLiteral("图片无法识别 [t.Broken]")});
     }
 
+    void expressionsFillTemplates_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("warning");
+
+        QTest::newRow("fields of both datasets, any case")
+            << QStringLiteral("[T.TITLE]：[d.receiptno]") << QStringLiteral("收据：A2") << QString();
+        QTest::newRow("page variables and the row number")
+            << QStringLiteral("[Page]/[pages] 第[Line]行") << QStringLiteral("3/5 第2行") << QString();
+        QTest::newRow("brackets that are no field stay text")
+            << QStringLiteral("[备注] [ ] [1] [d.] a[b") << QStringLiteral("[备注] [ ] [1] [d.] a[b")
+            << QString();
+        QTest::newRow("picture bytes print nothing")
+            << QStringLiteral("<[t.Logo]>") << QStringLiteral("<>") << QString();
+        QTest::newRow("unknown field") << QStringLiteral("[d.Amount]元") << QStringLiteral("元")
+                                       << QStringLiteral("未知字段 [d.Amount]");
+        QTest::newRow("unknown dataset")
+            << QStringLiteral("[x.Title]") << QString() << QStringLiteral("未知字段 [x.Title]");
+        QTest::newRow("unknown variable")
+            << QStringLiteral("[Date]") << QString() << QStringLiteral("未知变量 [Date]");
+    }
+    void expressionsFillTemplates() {
+        QFETCH(QString, text);
+        QFETCH(QString, result);
+        QFETCH(QString, warning);
+        ReportData data = smallData(2);
+        data.setRow(QStringLiteral("t"), {{QStringLiteral("Title"), QStringLiteral("收据")},
+                                          {QStringLiteral("Logo"), QByteArray("\xff\xd8")}});
+        const ReportContext ctx{&data, QStringLiteral("d"), 1, 3, 5};
+        ReportWarnings warnings;
+        QCOMPARE(ReportExpression(text).evaluate(ctx, &warnings), result);
+        QCOMPARE(warnings.list(), warning.isEmpty() ? QStringList() : QStringList{warning});
+    }
+
     void pagesFollowRowsAndPitch_data() {
         QTest::addColumn<int>("rows");
         QTest::addColumn<int>("rowsPerPage");
