@@ -120,7 +120,7 @@ DataGrid::DataGrid(QWidget* parent)
       m_baseGen(std::make_shared<std::atomic<quint64>>(0)) {
     m_model = new GridModel(this);
     // Flat rows in a table view, which keeps nothing per row, so a million rows cost nothing to lay
-    // out; grouped rows in a tree view. Only the view in use holds the model.
+    // out; grouped rows in a tree view.
     m_table = new GridTable(this);
     m_tree = new GridView(this);
     m_stack = new QStackedWidget(this);
@@ -243,13 +243,19 @@ void DataGrid::useTree(bool tree) {
         sections << Section{logical, hidden ? m_columns.value(logical).width : from->sectionSize(logical),
                             hidden};
     }
-    QAbstractItemView* old = m_view;
-    QItemSelectionModel* oldSelection = old->selectionModel();
-    old->setModel(nullptr);
-    delete oldSelection;
-    m_view = tree ? static_cast<QAbstractItemView*>(m_tree) : m_table;
-    m_view->setModel(m_model);
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::currentChanged);
+    // The table keeps the model throughout (hidden, it costs nothing and callers holding it still
+    // reach the model); the tree has it only while it shows groups.
+    if (tree) {
+        m_tree->setModel(m_model);
+        connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &DataGrid::currentChanged);
+        m_view = m_tree;
+    } else {
+        QItemSelectionModel* selection = m_tree->selectionModel();
+        m_tree->setModel(nullptr);
+        delete selection;
+        m_view = m_table;
+    }
     QHeaderView* to = header();
     m_movingSection = true;
     for (int v = 0; v < sections.size(); ++v) {

@@ -294,9 +294,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (role == Qt::DisplayRole)
         return c.caption;
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(
-            Qt::AlignVCenter |
-            (c.kind == GridColumn::Kind::Text || c.check ? Qt::AlignHCenter : Qt::AlignHCenter));
+        return QVariant::fromValue(Qt::AlignCenter);
     return {};
 }
 

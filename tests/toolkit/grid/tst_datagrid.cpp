@@ -490,6 +490,11 @@ private slots:
         f.grid.waitForIdle();
         QVERIFY(f.grid.saveLayout(file));
 
+        // The interface-text replacement renames captions through the model of the rows it was given.
+        QAbstractItemModel* model = f.grid.view()->model();
+        QVERIFY(model->setHeaderData(2, Qt::Horizontal, QStringLiteral("票据状态")));
+        QCOMPARE(f.grid.columns().at(3).caption, QStringLiteral("票据状态"));
+
         DataGrid other;
         other.setObjectName(QStringLiteral("tvList"));
         other.setColumns(receiptColumns());
