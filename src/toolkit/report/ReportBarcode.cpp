@@ -34,6 +34,8 @@ bool EncodeBarcode(ReportBarcodeType type, const QString& data, BarcodeSymbol* s
     }
     s->input_mode = UNICODE_MODE;
     s->show_hrt = 0;
+    // The symbol brings its own quiet zone, so a code drawn against a table line still scans.
+    s->output_options |= BARCODE_QUIET_ZONES;
     switch (type) {
     case ReportBarcodeType::QrCode:
         s->symbology = BARCODE_QRCODE;

@@ -7,7 +7,8 @@
 #include <QString>
 
 // A barcode as dark rectangles in the symbol's own units (origin top-left), ready to be scaled into
-// an item. Made with libzint; no human-readable text, which the layout draws in the item's font.
+// an item. The size includes the quiet zone the symbology asks for. Made with libzint; no human-readable
+// text, which the layout draws in the item's font.
 struct BarcodeSymbol {
     QSizeF size;
     QList<QRectF> bars;

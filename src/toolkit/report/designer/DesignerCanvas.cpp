@@ -264,7 +264,7 @@ void DesignerCanvas::sync() {
     m_syncing = true;
     const Report& r = m_doc->report();
     const QSizeF page = r.page.pageSize();
-    scene()->setSceneRect(QRectF(QPointF(), page).adjusted(-30, -30, 30, 30));
+    scene()->setSceneRect(QRectF(QPointF(), page).adjusted(-20, -20, 60, 20));
     QSet<QString> alive;
     int z = 0;
     for (const ReportBand& band : r.bands) {
@@ -617,9 +617,10 @@ void DesignerCanvas::drawBackground(QPainter* painter, const QRectF& rect) {
         painter->setPen(QPen(QColor(90, 120, 170), 0));
         painter->drawLine(b.bottomLeft(), b.bottomRight());
         painter->setPen(QColor(90, 120, 170));
-        painter->drawText(QRectF(b.left(), b.top(), b.width() - 2 * px, 12 * px),
-                          Qt::AlignRight | Qt::AlignTop,
-                          QStringLiteral("%1  %2 mm").arg(bandName(band.kind)).arg(height, 0, 'f', 1));
+        // Beside the page, where it never hides an item.
+        painter->drawText(QRectF(page.right() + 3 * px, b.top(), 200 * px, 30 * px),
+                          Qt::AlignLeft | Qt::AlignTop,
+                          QStringLiteral("%1\n%2 mm").arg(bandName(band.kind)).arg(height, 0, 'f', 1));
         if (band.kind == ReportBandKind::Detail) {
             // Where the following receipts of a sheet will print, so a pitch can be matched by eye.
             const double pitch = band.pitch > 0 ? band.pitch : height;

@@ -91,6 +91,7 @@ QPushButton* DesignerProperties::colourButton(const QString& name, const QString
 QWidget* DesignerProperties::buildItemTab() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget;
     auto* outer = new QVBoxLayout(host);
     m_noSelection =
@@ -102,6 +103,7 @@ QWidget* DesignerProperties::buildItemTab() {
     outer->addStretch();
     m_itemForm = new QFormLayout(m_itemTab);
     QFormLayout* f = m_itemForm;
+    f->setRowWrapPolicy(QFormLayout::WrapLongRows);
 
     // Positions are on the page, as the rulers count, whatever band the item is in.
     m_x = mmSpin(-500, 2000);
@@ -136,6 +138,7 @@ QWidget* DesignerProperties::buildItemTab() {
     }
 
     m_text = new QLineEdit;
+    m_text->setToolTip(tr("方括号中的字段在打印时换成数据，如 No.[d.ReceiptNO]；[Page] 为页码"));
     f->addRow(tr("内容"), m_text);
     connect(m_text, &QLineEdit::textEdited, this, [this](const QString& t) {
         editItems(QStringLiteral("text"), [&](ReportItem& i) { i.text = t; });
@@ -145,6 +148,8 @@ QWidget* DesignerProperties::buildItemTab() {
     m_fontRow = new QWidget;
     m_family = new QFontComboBox;
     m_family->setAccessibleName(tr("字体"));
+    m_family->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_family->setMinimumContentsLength(6);
     m_size = new QDoubleSpinBox;
     m_size->setAccessibleName(tr("字号"));
     m_size->setRange(3, 200);
@@ -239,9 +244,12 @@ QWidget* DesignerProperties::buildItemTab() {
     QHBoxLayout* fr = row(m_frameRow);
     for (QCheckBox* c : {m_frameLeft, m_frameTop, m_frameRight, m_frameBottom})
         fr->addWidget(c);
-    fr->addWidget(all);
-    fr->addWidget(none);
     f->addRow(tr("边框线"), m_frameRow);
+    QWidget* allNone = m_frameButtons = new QWidget;
+    row(allNone)->addWidget(all);
+    allNone->layout()->addWidget(none);
+    static_cast<QHBoxLayout*>(allNone->layout())->addStretch();
+    f->addRow(QString(), allNone);
     const auto frameEdit = [this](bool ReportFrame::*side) {
         return [this, side](bool on) {
             editItems(QStringLiteral("frame"), [&](ReportItem& i) { i.frame.*side = on; });
@@ -329,6 +337,7 @@ QWidget* DesignerProperties::buildItemTab() {
 QWidget* DesignerProperties::buildPageTab() {
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* host = new QWidget;
     auto* f = new QFormLayout(host);
     m_paper = new QComboBox;
@@ -505,11 +514,10 @@ void DesignerProperties::refresh() {
         const ReportItemKind k = item->kind;
         const bool text = k == ReportItemKind::Text, picture = k == ReportItemKind::Picture,
                    barcode = k == ReportItemKind::Barcode, check = k == ReportItemKind::CheckBox;
-        static const QHash<ReportItemKind, QString> captions = {
-            {ReportItemKind::Text, tr("文本（[d.字段] 插入数据）")},
-            {ReportItemKind::Picture, tr("图片字段（如 [t.Logo]）")},
-            {ReportItemKind::Barcode, tr("条码内容")},
-            {ReportItemKind::CheckBox, tr("勾选依据（如 [d.Paytype]）")}};
+        static const QHash<ReportItemKind, QString> captions = {{ReportItemKind::Text, tr("文本")},
+                                                                {ReportItemKind::Picture, tr("图片字段")},
+                                                                {ReportItemKind::Barcode, tr("条码内容")},
+                                                                {ReportItemKind::CheckBox, tr("勾选依据")}};
         m_itemForm->setRowVisible(m_text, captions.contains(k));
         if (auto* label = qobject_cast<QLabel*>(m_itemForm->labelForField(m_text)))
             label->setText(captions.value(k));
@@ -522,6 +530,7 @@ void DesignerProperties::refresh() {
         m_itemForm->setRowVisible(m_colour, !picture);
         m_itemForm->setRowVisible(m_hasBackground->parentWidget(), text || k == ReportItemKind::Rectangle);
         m_itemForm->setRowVisible(m_frameRow, text || picture);
+        m_itemForm->setRowVisible(m_frameButtons, text || picture);
         m_itemForm->setRowVisible(m_frameWidth, text || picture);
         m_itemForm->setRowVisible(m_frameColour, text || picture);
         m_itemForm->setRowVisible(m_lineWidth,

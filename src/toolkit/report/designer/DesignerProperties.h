@@ -55,7 +55,7 @@ private:
     QPushButton *m_colour, *m_frameColour, *m_background, *m_image;
     QCheckBox* m_hasBackground;
     QLineEdit* m_checked;
-    QWidget *m_fontRow, *m_styleRow, *m_alignRow, *m_frameRow;
+    QWidget *m_fontRow, *m_styleRow, *m_alignRow, *m_frameRow, *m_frameButtons;
 
     QComboBox *m_paper, *m_orientation;
     QDoubleSpinBox *m_customW, *m_customH, *m_marginL, *m_marginT, *m_marginR, *m_marginB, *m_offsetX,

@@ -133,7 +133,9 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
 
     auto* toolbar = new QToolBar;
     toolbar->setObjectName(QStringLiteral("designerToolBar"));
-    buildToolBar(toolbar);
+    auto* arrange = new QToolBar;
+    arrange->setObjectName(QStringLiteral("arrangeToolBar"));
+    buildToolBars(toolbar, arrange);
 
     auto* split = new QSplitter;
     auto* left = new QWidget;
@@ -147,12 +149,13 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
     split->addWidget(m_canvas);
     split->addWidget(m_properties);
     split->setStretchFactor(1, 1);
-    split->setSizes({180, 700, 300});
+    split->setSizes({170, 660, 370});
 
     m_status = new QLabel;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(toolbar);
+    layout->addWidget(arrange);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
 
@@ -195,8 +198,9 @@ void ReportDesigner::buildFieldList() {
     connect(m_fieldList, &QTreeWidget::itemDoubleClicked, this, &ReportDesigner::insertSelectedField);
 }
 
-void ReportDesigner::buildToolBar(QToolBar* bar) {
+void ReportDesigner::buildToolBars(QToolBar* bar, QToolBar* second) {
     bar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    second->setToolButtonStyle(Qt::ToolButtonTextOnly);
     const auto add = [&](const QString& text, auto slot, QKeySequence key = {}) {
         QAction* a = bar->addAction(text);
         a->setShortcut(key);
@@ -210,9 +214,21 @@ void ReportDesigner::buildToolBar(QToolBar* bar) {
     add(tr("另存为"), [this] { saveAs(); });
     add(tr("预览"), &ReportDesigner::preview);
     bar->addSeparator();
-    QAction* undo = m_doc->undoStack()->createUndoAction(this, tr("撤销"));
+    // Fixed captions keep the toolbar still; what would be undone is in the tooltip.
+    QUndoStack* stack = m_doc->undoStack();
+    QAction* undo = new QAction(tr("撤销"), this);
     undo->setShortcut(QKeySequence::Undo);
-    QAction* redo = m_doc->undoStack()->createRedoAction(this, tr("重做"));
+    connect(undo, &QAction::triggered, stack, &QUndoStack::undo);
+    connect(stack, &QUndoStack::canUndoChanged, undo, &QAction::setEnabled);
+    connect(stack, &QUndoStack::undoTextChanged, undo,
+            [undo](const QString& t) { undo->setToolTip(tr("撤销：%1").arg(t)); });
+    undo->setEnabled(false);
+    QAction* redo = new QAction(tr("重做"), this);
+    connect(redo, &QAction::triggered, stack, &QUndoStack::redo);
+    connect(stack, &QUndoStack::canRedoChanged, redo, &QAction::setEnabled);
+    connect(stack, &QUndoStack::redoTextChanged, redo,
+            [redo](const QString& t) { redo->setToolTip(tr("重做：%1").arg(t)); });
+    redo->setEnabled(false);
     redo->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence::Redo});
     bar->addAction(undo);
     bar->addAction(redo);
@@ -227,7 +243,7 @@ void ReportDesigner::buildToolBar(QToolBar* bar) {
     add(tr("条形码"), [this] { insertNew(ReportItemKind::Barcode, ReportBarcodeType::Code128); });
     add(tr("二维码"), [this] { insertNew(ReportItemKind::Barcode, ReportBarcodeType::QrCode); });
     add(tr("复选框"), [this] { insertNew(ReportItemKind::CheckBox); });
-    bar->addSeparator();
+    bar = second;
     m_selectionActions << add(tr("剪切"), &ReportDesigner::cut, QKeySequence::Cut);
     m_selectionActions << add(tr("复制"), &ReportDesigner::copy, QKeySequence::Copy);
     add(tr("粘贴"), &ReportDesigner::paste, QKeySequence::Paste);

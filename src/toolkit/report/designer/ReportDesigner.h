@@ -10,6 +10,7 @@ class DesignerCanvas;
 class DesignerProperties;
 class QAction;
 class QLabel;
+class QToolBar;
 class QTreeWidget;
 
 // The questions the designer asks (save before closing, overwrite a file changed meanwhile). The
@@ -50,7 +51,7 @@ signals:
     void savedAs(const QString& fileName);
 
 private:
-    void buildToolBar(class QToolBar* bar);
+    void buildToolBars(QToolBar* bar, QToolBar* second);
     void buildFieldList();
     void insertNew(ReportItemKind kind, ReportBarcodeType barcode = ReportBarcodeType::QrCode);
     void insertSelectedField();
