@@ -131,6 +131,9 @@ TfrmPicture::TfrmPicture(const QString& columnName, const QString& caption, QWid
     layout->addWidget(dxLayoutGroupPreview);
     layout->addWidget(dxLayoutGroupEdit);
 
+    // The path box is read-only: the first thing to do in the window is choosing a picture.
+    btnSelect->setFocus();
+
     connect(btnSelect, &QPushButton::clicked, this, &TfrmPicture::btnSelectClick);
     connect(btnSave, &QPushButton::clicked, this, &TfrmPicture::btnSaveClick);
     connect(btnDelete, &QPushButton::clicked, this, &TfrmPicture::btnDeleteClick);

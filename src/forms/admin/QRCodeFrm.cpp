@@ -66,6 +66,7 @@ TfrmQRCode::TfrmQRCode(QWidget* parent)
     row->addWidget(btnMake);
     editForm()->addRow(label, row);
     connect(btnMake, &QPushButton::clicked, this, &TfrmQRCode::btnMakeClick);
+    edtText->setFocus();
 }
 
 bool TfrmQRCode::eventFilter(QObject* watched, QEvent* event) {
