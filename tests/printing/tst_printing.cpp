@@ -1,0 +1,374 @@
+#include "forms/history/ListFrm.h"
+#include "printing/ReceiptPrinting.h"
+#include "printing/TemplateFiles.h"
+#include "printing/TemplateMenu.h"
+#include "receipt/AmountCapital.h"
+#include "receipt/ReceiptMain.h"
+#include "storage/AppPaths.h"
+#include "storage/AppState.h"
+#include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "support/TestSupport.h"
+#include "toolkit/grid/DataGrid.h"
+#include "toolkit/report/ReportFile.h"
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportPreview.h"
+#include "toolkit/widgets/WidgetServices.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPrinter>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Prints into PDF files instead of a printer; answers are taken in turn, none left means cancel.
+class FakePrintDialogs : public PrintDialogService {
+public:
+    QList<bool> answers;
+    int printed = 0;
+    QTemporaryDir dir;
+    FakePrintDialogs() { SetPrintDialogService(this); }
+    ~FakePrintDialogs() override { SetPrintDialogService(nullptr); }
+    bool exec(QWidget*, QPrinter& printer) override {
+        if (answers.isEmpty() || !answers.takeFirst())
+            return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("run%1.pdf").arg(++printed)));
+        return true;
+    }
+};
+
+class FakeFiles : public FileDialogService {
+public:
+    QString answer;
+    FakeFiles() { SetFileDialogService(this); }
+    ~FakeFiles() override { SetFileDialogService(nullptr); }
+    QString saveFileName(QWidget*, const QString&, const QString&, const QStringList&) override {
+        return answer;
+    }
+};
+
+// One receipt per page: its number and payer, so that a printout shows which receipts it holds.
+Report plainTemplate() {
+    Report r;
+    r.page.paper = ReportPaper::A5;
+    ReportBand d;
+    d.height = 30;
+    d.rowsPerPage = 1;
+    ReportItem t;
+    t.text = QStringLiteral("[t.Title] [d.ReceiptNO] [d.Payer]");
+    t.geometry = QRectF(0, 0, 120, 10);
+    d.items << t;
+    r.bands << d;
+    return r;
+}
+
+void writeTemplate(const QString& name, const Report& report = plainTemplate()) {
+    QString error;
+    QVERIFY2(SaveReport(report, QDir(AppPaths::templateDir()).filePath(name), &error), qPrintable(error));
+}
+
+qint64 addReceipt(const QString& number, const QString& status = StatusValid) {
+    return Db::insert("insert into tb_ReceiptMain(Selected, Status, ReceiptNO, ReceiptDate, Payer, Total, "
+                      "PrintTimes) values(0, ?, ?, '2024-05-01 09:00:00', '甲公司', '10.00', 0)",
+                      {status, number});
+}
+
+QString printTimes(qint64 id) {
+    return ScalarText("select PrintTimes || '|' || ifnull(LastPrint, '') from tb_ReceiptMain where Id = ?",
+                      {id});
+}
+
+const QDateTime Noon(QDate(2024, 5, 2), QTime(12, 30, 15));
+
+struct Fixture {
+    TestAppFolder app;
+    FakeMessages boxes;
+    FakeClock clock{Noon};
+    FakePrintDialogs dialogs;
+    FakeFiles files;
+    TfrmList* list = nullptr;
+    qint64 a = 0, v = 0, c = 0; // valid, void, valid
+
+    explicit Fixture(bool withTemplate = true) {
+        CurrentUser =
+            TUser{QStringLiteral("1"), QStringLiteral("收款员甲"), QString(), PowerSuperAdmin, StatusValid};
+        CurrentReceipt = TReceiptMain();
+        if (withTemplate)
+            writeTemplate(QStringLiteral("收据.fr3"));
+        Templates::LoadTemplates();
+        a = addReceipt(QStringLiteral("A001"));
+        v = addReceipt(QStringLiteral("A002"), StatusVoid);
+        c = addReceipt(QStringLiteral("A003"));
+        list = new TfrmList;
+        list->show();
+        QVERIFY(list->tvList->waitForIdle());
+    }
+    ~Fixture() { delete list; }
+
+    ReportPreview* preview() const { return list->findChild<ReportPreview*>(); }
+};
+
+} // namespace
+
+class TestPrinting : public QObject {
+    Q_OBJECT
+
+private slots:
+    void printReportRefusesWhatCannotBePrinted_data() {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<QString>("choice"); // "a", "v", "c" for the fixture's receipts, "x" for a gone one
+        QTest::addColumn<bool>("withTemplate");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        const QString chooseOne = QStringLiteral("请先选择要打印的收据");
+        const QString tickSome = QStringLiteral("请先在【选择】列中勾选收据");
+        QTest::newRow("nothing current") << false << "" << true << "tips" << chooseOne;
+        QTest::newRow("current is 0") << false << "0" << true << "tips" << chooseOne;
+        QTest::newRow("nothing ticked") << true << "" << true << "tips" << tickSome;
+        QTest::newRow("ticks are 0") << true << "0" << true << "tips" << tickSome;
+        QTest::newRow("current is void")
+            << false << "v" << true << "error" << QStringLiteral("你选择的是作废单据，不允许打印");
+        QTest::newRow("current was deleted")
+            << false << "x" << true << "error" << QStringLiteral("你选择的是作废单据，不允许打印");
+        QTest::newRow("only void ticked")
+            << true << "v,x" << true << "error" << QStringLiteral("你勾选的是作废单据，不允许打印");
+        QTest::newRow("no template") << false << "a" << false << "error"
+                                     << QStringLiteral("模板目录中没有模板");
+        QTest::newRow("key is not a number") << true << "a,1 or 1=1" << true << "error"
+                                             << QStringLiteral("无法打印：收据标识“%1,1 or 1=1”不是整数。");
+    }
+    void printReportRefusesWhatCannotBePrinted() {
+        QFETCH(bool, batch);
+        QFETCH(QString, choice);
+        QFETCH(bool, withTemplate);
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        Fixture f(withTemplate);
+        QString keys = choice;
+        keys.replace(QLatin1Char('a'), QString::number(f.a))
+            .replace(QLatin1Char('v'), QString::number(f.v))
+            .replace(QLatin1Char('x'), QStringLiteral("999"));
+        (batch ? CurrentReceipt.Ids : CurrentReceipt.Id) = keys;
+        f.dialogs.answers = {true};
+        f.boxes.clear();
+        QTest::mouseClick(batch ? f.list->btnBatchPrint : f.list->btnPrint, Qt::LeftButton);
+        QCOMPARE(f.boxes.lastKind(), kind);
+        QCOMPARE(f.boxes.last(), message.contains(QLatin1String("%1")) ? message.arg(f.a) : message);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.dialogs.printed, 0);
+        QCOMPARE(ScalarText("select sum(PrintTimes) from tb_ReceiptMain"), QStringLiteral("0"));
+    }
+
+    void damagedTemplateIsNamed() {
+        Fixture f;
+        QFile file(QDir(AppPaths::templateDir()).filePath(QStringLiteral("收据.fr3")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"format\": \"kelvane-report\", \"bands\": [");
+        file.close();
+        CurrentReceipt.Id = QString::number(f.a);
+        f.boxes.clear();
+        f.list->btnPreview->click();
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY2(f.boxes.last().contains(QStringLiteral("收据.fr3")), qPrintable(f.boxes.last()));
+        QVERIFY(!f.preview());
+    }
+
+    // Every finished print run counts the receipts it printed, once; nothing else counts.
+    void printRunsCountWhatTheyPrinted_data() {
+        QTest::addColumn<bool>("batch");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<QString>("steps");     // in the preview: print, cancel, pdf
+        QTest::addColumn<QList<int>>("counts"); // PrintTimes of a, v, c afterwards
+        QTest::newRow("preview closed") << false << true << "" << QList<int>{0, 0, 0};
+        QTest::newRow("print from preview") << false << true << "print" << QList<int>{1, 0, 0};
+        QTest::newRow("two runs from one preview") << false << true << "print,print" << QList<int>{2, 0, 0};
+        QTest::newRow("cancelled dialog in preview") << false << true << "cancel" << QList<int>{0, 0, 0};
+        QTest::newRow("pdf export") << false << true << "pdf" << QList<int>{0, 0, 0};
+        QTest::newRow("direct print") << false << false << "print" << QList<int>{1, 0, 0};
+        QTest::newRow("direct print cancelled") << false << false << "cancel" << QList<int>{0, 0, 0};
+        QTest::newRow("batch with a void one") << true << false << "print" << QList<int>{1, 0, 1};
+        QTest::newRow("batch preview, two runs")
+            << true << true << "print,cancel,print" << QList<int>{2, 0, 2};
+    }
+    void printRunsCountWhatTheyPrinted() {
+        QFETCH(bool, batch);
+        QFETCH(bool, preview);
+        QFETCH(QString, steps);
+        QFETCH(QList<int>, counts);
+        Fixture f;
+        CurrentReceipt.Id = QString::number(f.a);
+        CurrentReceipt.Ids = QStringLiteral("%1,%2,%3").arg(f.c).arg(f.v).arg(f.a);
+        f.files.answer = QDir(f.app.path()).filePath(QStringLiteral("out.pdf"));
+        const QStringList list = steps.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        if (!preview) {
+            f.dialogs.answers = {list.value(0) == QLatin1String("print")};
+            (batch ? f.list->btnBatchPrint : f.list->btnPrint)->click();
+        } else {
+            (batch ? f.list->btnBatchPreview : f.list->btnPreview)->click();
+            ReportPreview* p = f.preview();
+            QVERIFY(p);
+            QCOMPARE(p->pageCount(), batch ? 2 : 1);
+            for (const QString& step : list) {
+                if (step == QLatin1String("pdf")) {
+                    QVERIFY(p->exportPdf());
+                    continue;
+                }
+                f.dialogs.answers = {step == QLatin1String("print")};
+                p->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+            }
+            p->close();
+            QTRY_VERIFY(!f.preview());
+        }
+        const QString stamp = FormatDateTime(Noon);
+        const qint64 ids[] = {f.a, f.v, f.c};
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(printTimes(ids[i]),
+                     counts[i] ? QStringLiteral("%1|%2").arg(counts[i]).arg(stamp) : QStringLiteral("0|"));
+        QCOMPARE(f.boxes.count(QStringLiteral("error")), 0);
+    }
+
+    // A batch prints in the order of the ticks, the valid receipts only.
+    void batchFollowsTheTickOrder() {
+        Fixture f;
+        QList<QVariantMap> rows;
+        QVERIFY(LoadPrintableReceipts({f.c, f.v, f.a, 999}, &rows));
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows[0].value(QStringLiteral("ReceiptNO")).toString(), QStringLiteral("A003"));
+        QCOMPARE(rows[1].value(QStringLiteral("ReceiptNO")).toString(), QStringLiteral("A001"));
+        QVERIFY(rows[0].contains(QStringLiteral("VoidDate")));
+        QList<qint64> keys;
+        QVERIFY(ReceiptKeysFromText(QStringLiteral("3,1,3"), &keys));
+        QCOMPARE(keys, (QList<qint64>{3, 1}));
+        QVERIFY(!ReceiptKeysFromText(QStringLiteral("3,x"), &keys));
+    }
+
+    void searchFileListsExactEndings() {
+        QTemporaryDir dir;
+        for (const char* name : {"b.fr3", "Receipt.FR3", "a.fr3b.fr3", "x.fr3.bak", "甲&乙.fr3", ".fr3x"}) {
+            QFile file(dir.filePath(QString::fromUtf8(name)));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub.fr3")));
+        QStringList list{QStringLiteral("old")};
+        SearchFile(list, dir.path(), QStringLiteral(".fr3"), true);
+        QCOMPARE(list, (QStringList{QStringLiteral("a.fr3b"), QStringLiteral("b"), QStringLiteral("甲&乙")}));
+        SearchFile(list, dir.filePath(QStringLiteral("missing")), QStringLiteral(".fr3"), true);
+        QVERIFY(list.isEmpty());
+    }
+
+    void templateMenuKeepsIndexInRange() {
+        TestAppFolder app;
+        for (const char* name : {"c.fr3", "a.fr3", "甲&乙.fr3"})
+            writeTemplate(QString::fromUtf8(name));
+        QVERIFY(ConfigWriteInteger(QStringLiteral("TemplateIndex"), 5));
+        QMenu menu;
+        LoadTemplateMenu(&menu);
+        QCOMPARE(Templates::currentIndex(), 0);
+        QCOMPARE(ConfigReadInteger(QStringLiteral("TemplateIndex"), -1), 0);
+        const QList<QAction*> items = menu.actions();
+        QCOMPARE(items.size(), 3);
+        QVERIFY(items[0]->isChecked());
+        QCOMPARE(items[2]->text(), QStringLiteral("甲&&乙"));
+
+        items[2]->trigger();
+        QVERIFY(items[2]->isChecked() && !items[0]->isChecked());
+        QCOMPARE(ConfigReadInteger(QStringLiteral("TemplateIndex"), -1), 2);
+        QCOMPARE(QFileInfo(Templates::currentPath()).fileName(), QStringLiteral("甲&乙.fr3"));
+
+        LoadTemplateMenu(&menu); // the refresh keeps the choice
+        QCOMPARE(menu.actions().size(), 3);
+        QVERIFY(menu.actions()[2]->isChecked());
+    }
+
+    // Each shipped template prints a full receipt inside its paper: every field it names exists,
+    // the long payer and the capitals are there, each digit stands under its heading.
+    void shippedTemplatesPrintAFullReceipt_data() {
+        QTest::addColumn<QString>("file");
+        const QDir shipped(qEnvironmentVariable("KELVANE_SOURCE_DIR") + QStringLiteral("/data/Template"));
+        const QStringList names = shipped.entryList({QStringLiteral("*.fr3")}, QDir::Files);
+        QVERIFY(names.size() >= 3);
+        for (const QString& name : names)
+            QTest::newRow(qPrintable(name)) << shipped.filePath(name);
+    }
+    void shippedTemplatesPrintAFullReceipt() {
+        QFETCH(QString, file);
+        TestAppFolder app;
+        TReceiptMain r;
+        r.Status = StatusValid;
+        r.ReceiptNO = QStringLiteral("SJ20240502-0001");
+        r.ReceiptDate = QStringLiteral("2024-05-02 12:30:15");
+        r.Payer = QStringLiteral("广州市天河区某某科技发展有限公司第二分公司财务结算中心");
+        r.Paytype = QStringLiteral("转账");
+        r.Reason1 = QStringLiteral("2024年第二季度物业管理费及公共设施维护费");
+        r.Reason2 = QStringLiteral("含停车费");
+        r.Remark = QStringLiteral("已开具增值税普通发票，发票号码00012345");
+        r.Creator = QStringLiteral("收款员甲");
+        r.Payee = QStringLiteral("出纳乙");
+        FillReceiptAmount(r, 98765432.10, CapitalSimplifiedAmount);
+        QList<qint64> keys;
+        for (int i = 0; i < 4; ++i)
+            keys << InsertReceipt(r);
+        QList<QVariantMap> rows;
+        QVERIFY(LoadPrintableReceipts(keys, &rows));
+        ReportData data;
+        data.setRows(QStringLiteral("d"), rows);
+        data.setRow(QStringLiteral("t"), LoadPrintTexts());
+
+        Report report;
+        QString error;
+        QVERIFY2(LoadReport(file, &report, &error), qPrintable(error));
+        const ReportDocument doc = LayoutReport(report, data);
+        QVERIFY2(doc.warnings.isEmpty(), qPrintable(doc.warnings.join(u'\n')));
+        const int perPage = qMax(1, report.band(ReportBandKind::Detail)->rowsPerPage);
+        QCOMPARE(doc.pages.size(), (4 + perPage - 1) / perPage);
+
+        const ReportPageLayout& page = doc.pages.first();
+        const QRectF paper(QPointF(0, 0), page.size);
+        QString all;
+        QList<ReportPrimitive> texts;
+        for (const ReportPrimitive& p : page.primitives) {
+            if (p.kind != ReportPrimitiveKind::Text)
+                continue;
+            QVERIFY2(paper.contains(p.rect), qPrintable(p.text));
+            all += p.text;
+            texts << p;
+        }
+        for (const QString& wanted : {r.Payer, r.TotalBig, r.ReceiptNO, QStringLiteral("￥98765432.10")})
+            QVERIFY2(all.contains(wanted), qPrintable(wanted));
+
+        // The first receipt's digit boxes: the headings in one row, a digit under each but the first.
+        const QString heads = QStringLiteral("亿千百十万千百十元角分");
+        const QStringList digits = {QString(), "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"};
+        QList<ReportPrimitive> row;
+        for (const ReportPrimitive& p : texts)
+            if (p.text.size() == 1 && heads.contains(p.text) && p.rect.top() < 90 &&
+                (row.isEmpty() || qAbs(p.rect.top() - row.first().rect.top()) < 0.01))
+                row << p;
+        if (row.isEmpty())
+            return; // a template without digit boxes
+        std::sort(row.begin(), row.end(), [](const ReportPrimitive& a, const ReportPrimitive& b) {
+            return a.rect.left() < b.rect.left();
+        });
+        QString headings;
+        for (const ReportPrimitive& p : row)
+            headings += p.text;
+        QCOMPARE(headings, heads);
+        for (int i = 1; i < row.size(); ++i) {
+            const ReportPrimitive& head = row.at(i);
+            bool under = false;
+            for (const ReportPrimitive& p : texts)
+                under |= p.text == digits.at(i) && qAbs(p.rect.center().x() - head.rect.center().x()) < 0.3 &&
+                         p.rect.top() >= head.rect.bottom() - 0.01 &&
+                         p.rect.bottom() < head.rect.bottom() + 15;
+            QVERIFY2(under, qPrintable(QStringLiteral("%1 under %2").arg(digits.at(i), head.text)));
+        }
+    }
+};
+
+QTEST_MAIN(TestPrinting)
+#include "tst_printing.moc"
