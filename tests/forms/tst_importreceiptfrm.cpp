@@ -196,6 +196,19 @@ private slots:
         QVERIFY(f.w->sg->item(1, 4)->toolTip().startsWith(QStringLiteral("重复：")));
     }
 
+    // A failing insert in the middle stores none of the run's rows and shows the engine's text.
+    void databaseFailureIsShownAndStoresNothing() {
+        Fixture f;
+        Db::exec("create trigger refuse before insert on tb_ReceiptMain when new.ReceiptNO = 'N2' "
+                 "begin select raise(abort, '不允许的单据编号'); end");
+        QVERIFY(f.choose(writeWorkbook(f.file("a.xls"), ThreeRows)));
+        f.import();
+        QCOMPARE(f.boxes.count("error"), 1);
+        QVERIFY2(f.boxes.last().contains(QStringLiteral("不允许的单据编号")), qPrintable(f.boxes.last()));
+        QCOMPARE(f.w->lblMsg->text(), QStringLiteral("导入结果: 总数 3，导入失败，没有保存任何收据"));
+        QCOMPARE(storedNumbers(), QStringList());
+    }
+
     void unreadableFileKeepsTheGrid() {
         Fixture f;
         const QString good = writeWorkbook(f.file("a.xls"), ThreeRows);

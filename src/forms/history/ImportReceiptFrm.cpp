@@ -279,7 +279,6 @@ void TfrmImportReceipt::fillGrid(const QList<QStringList>& rows) {
         width = qMax(width, int(r.size()));
     const int columns = 1 + qMax(width, int(ImportColumnCount));
     m_marked.clear();
-    m_imported = false;
     lstFaults->clear();
     lstFaults->hide();
 
@@ -317,7 +316,6 @@ void TfrmImportReceipt::showTitleRow() {
 }
 
 void TfrmImportReceipt::showPending() {
-    m_imported = false;
     const int pending = qMax(0, sg->rowCount() - (chkFirstTitle->isChecked() ? 1 : 0));
     lblMsg->setText(QStringLiteral("待导入: 总数 %1").arg(pending));
 }
@@ -371,7 +369,6 @@ void TfrmImportReceipt::btnImportClick() {
     clearMarks();
     if (rows.isEmpty()) {
         lblMsg->setText(QStringLiteral("导入结果: 总数 0，成功 0，重复 0，有误 0"));
-        m_imported = true;
         ShowTips(sg->rowCount() == 0 ? QStringLiteral("请先选择要导入的 Excel 文件")
                                      : QStringLiteral("没有要导入的行"));
         return;
@@ -396,7 +393,6 @@ void TfrmImportReceipt::btnImportClick() {
 }
 
 void TfrmImportReceipt::showOutcome(const ImportResult& result) {
-    m_imported = true;
     lblMsg->setText(ImportResultText(result));
     if (result.cancelled)
         return;

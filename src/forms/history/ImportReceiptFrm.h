@@ -29,8 +29,8 @@ public:
     // one, the style last chosen there ([Main] CNType).
     void setCapitalStyleSource(std::function<int()> source);
 
-    // Reads a workbook into the grid; false (with the reason shown) when it cannot be read, and the
-    // grid keeps what it showed.
+    // Reads a workbook into the grid. False when it cannot be read (the reason shown) or the user
+    // cancelled the reading; the grid then keeps what it showed.
     bool LoadWorkbook(const QString& path);
     // The rows "开始导入" would import: from the second sheet row when the first is a title.
     QList<ImportRow> rowsToImport() const;
@@ -67,6 +67,5 @@ private:
 
     std::function<int()> m_capitalStyle;
     bool m_busy = false;
-    bool m_imported = false; // lblMsg shows the result of an import rather than what is pending
-    QList<int> m_marked;     // grid rows that carry a mark of the last import
+    QList<int> m_marked; // grid rows that carry a mark of the last import
 };
