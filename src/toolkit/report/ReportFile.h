@@ -12,6 +12,7 @@
 // The program's own templates end in ".fr3".
 
 inline constexpr int ReportFormatVersion = 1;
+inline constexpr char ReportFileSuffix[] = "fr3";
 
 // Reads a template. On failure returns false and sets *error to a Chinese message that names the file
 // with native separators: unreadable, damaged, written by another report program, or written by a

@@ -72,6 +72,19 @@ ReportBand* Report::band(ReportBandKind kind) {
     return nullptr;
 }
 
+ReportItem* Report::findItem(const QString& id, ReportBand** owner) {
+    for (ReportBand& b : bands) {
+        for (ReportItem& item : b.items) {
+            if (item.id == id) {
+                if (owner)
+                    *owner = &b;
+                return &item;
+            }
+        }
+    }
+    return nullptr;
+}
+
 QString NewReportItemId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }

@@ -158,6 +158,9 @@ struct Report {
 
     const ReportBand* band(ReportBandKind kind) const;
     ReportBand* band(ReportBandKind kind);
+    // The item with this id and, in *owner, its band; nullptr when there is none. Undo commands keep
+    // ids rather than pointers, which a change to the band's item list would leave dangling.
+    ReportItem* findItem(const QString& id, ReportBand** owner = nullptr);
 };
 
 // Paper names as the file spells them ("A4", "A5", "B5", "241x93", "Custom").
