@@ -2,6 +2,7 @@
 
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
+#include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
@@ -124,6 +125,46 @@ void BindBaseDataComboBox(const QString& table, QComboBox* list) {
 
 void BindBaseDataCheckComboBox(const QString& table, CheckComboBox* list) {
     BindTableCheckComboBox(table, QStringLiteral("Name"), list);
+}
+
+void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& widths) {
+    using K = GridColumn::Kind;
+    auto col = [](const char* name, const char* caption, int width, K kind = K::Text) {
+        GridColumn c;
+        c.name = QString::fromLatin1(name);
+        c.field = c.name;
+        c.caption = QString::fromUtf8(caption);
+        c.width = width;
+        c.kind = kind;
+        return c;
+    };
+    QList<GridColumn> columns;
+    if (tickColumn) {
+        GridColumn selected = col("Selected", "选择", 50);
+        selected.check = true;
+        columns << selected;
+    }
+    GridColumn id = col("id", "", 60, K::Integer);
+    id.visible = false;
+    // The amount column is wide enough for the footer's total of every receipt listed.
+    columns << id << col("Status", "状态", 80) << col("ReceiptNO", "单据编号", 150)
+            << col("ReceiptDate", "开票日期", widths.receiptDate) << col("Payer", "交款单位", 150)
+            << col("Paytype", "收款方式", 100) << col("Reason1", "收款事由", 150)
+            << col("Reason2", "其它说明", widths.reason2) << col("Total", "￥", 120, K::Amount)
+            << col("Remark", "备注", 200) << col("Creator", "开票人", 100) << col("Payee", "收款人", 100)
+            << col("PrintTimes", "打印次数", 100, K::Integer) << col("LastPrint", "最后打印", 180)
+            << col("LastEditor", "最后修改人", 120) << col("LastEditTime", "最后修改时间", 120)
+            << col("VoidDate", "作废时间", 180);
+    grid->setColumns(columns);
+    grid->setKeyField(QStringLiteral("Id"));
+    grid->setSummary(QStringLiteral("ReceiptNO"), Summary::Count);
+    grid->setSummary(QStringLiteral("Total"), Summary::Sum);
+    grid->setCellForeground([](const QString& field, const QVariant& value) {
+        return field.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 &&
+                       value.toString() == StatusVoid
+                   ? QColor(Qt::red)
+                   : QColor();
+    });
 }
 
 bool BindcxGrid(DataGrid* view, const QString& sql, const SqlParams& params) {

@@ -14,6 +14,16 @@ class DataGrid;
 
 // Grid routines shared by the history list and the statistics window.
 
+// The receipt columns that the history list and the statistics window show, with the tick column first
+// when asked for, set on the grid together with the key, the footer's count and total, and the red
+// status of void receipts (found by the field, whatever its caption reads). Widths differ a little
+// between the two windows, as their users have always had them.
+struct ReceiptGridWidths {
+    int receiptDate = 180;
+    int reason2 = 150;
+};
+void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& widths = {});
+
 // Binds the view to the statement. A failing statement is shown by the grid under "BindcxGrid" and the
 // view keeps what it showed; answers whether the statement ran.
 bool BindcxGrid(DataGrid* view, const QString& sql, const SqlParams& params = {});

@@ -28,41 +28,6 @@ namespace {
 
 const QString kAdminOnly = QStringLiteral("只有管理员权限才能删除单据");
 
-QList<GridColumn> listColumns() {
-    using K = GridColumn::Kind;
-    auto col = [](const char* name, const char* caption, int width, K kind = K::Text) {
-        GridColumn c;
-        c.name = QString::fromLatin1(name);
-        c.field = c.name;
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.kind = kind;
-        return c;
-    };
-    GridColumn selected = col("Selected", "选择", 50);
-    selected.check = true;
-    GridColumn id = col("id", "", 60, K::Integer);
-    id.visible = false;
-    return {selected,
-            id,
-            col("Status", "状态", 80),
-            col("ReceiptNO", "单据编号", 150),
-            col("ReceiptDate", "开票日期", 180),
-            col("Payer", "交款单位", 150),
-            col("Paytype", "收款方式", 100),
-            col("Reason1", "收款事由", 150),
-            col("Reason2", "其它说明", 150),
-            col("Total", "￥", 120, K::Amount),
-            col("Remark", "备注", 200),
-            col("Creator", "开票人", 100),
-            col("Payee", "收款人", 100),
-            col("PrintTimes", "打印次数", 100, K::Integer),
-            col("LastPrint", "最后打印", 180),
-            col("LastEditor", "最后修改人", 120),
-            col("LastEditTime", "最后修改时间", 120),
-            col("VoidDate", "作废时间", 180)};
-}
-
 // The first and last day of a quick choice: 1 today, 2 the month before today's, 3 this month.
 std::pair<QDate, QDate> quickRange(int tag, const QDate& today) {
     switch (tag) {
@@ -179,18 +144,7 @@ void TfrmList::buildFace() {
 
     tvList = new DataGrid(this);
     tvList->setObjectName(QStringLiteral("tvList"));
-    tvList->setColumns(listColumns());
-    tvList->setKeyField(QStringLiteral("Id"));
-    // How many receipts are listed and what they come to, until the user picks other summaries.
-    tvList->setSummary(QStringLiteral("ReceiptNO"), Summary::Count);
-    tvList->setSummary(QStringLiteral("Total"), Summary::Sum);
-    // A void receipt's status cell is red, found by the column's field whatever its caption reads.
-    tvList->setCellForeground([](const QString& field, const QVariant& value) {
-        return field.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 &&
-                       value.toString() == StatusVoid
-                   ? QColor(Qt::red)
-                   : QColor();
-    });
+    SetUpReceiptGrid(tvList, true);
 
     pmList = new QMenu(this);
     pmList->setObjectName(QStringLiteral("pmList"));

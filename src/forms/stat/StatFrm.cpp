@@ -25,29 +25,6 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 
-QList<GridColumn> statColumns() {
-    using K = GridColumn::Kind;
-    auto col = [](const char* name, const char* caption, int width, K kind = K::Text) {
-        GridColumn c;
-        c.name = QString::fromLatin1(name);
-        c.field = c.name;
-        c.caption = QString::fromUtf8(caption);
-        c.width = width;
-        c.kind = kind;
-        return c;
-    };
-    GridColumn id = col("id", "", 60, K::Integer);
-    id.visible = false;
-    return {id, col("Status", "状态", 80), col("ReceiptNO", "单据编号", 150),
-            col("ReceiptDate", "开票日期", 183), col("Payer", "交款单位", 150),
-            col("Paytype", "收款方式", 100), col("Reason1", "收款事由", 150), col("Reason2", "其它说明", 100),
-            // Wide enough for the footer's sum of every amount listed.
-            col("Total", "￥", 120, K::Amount), col("Remark", "备注", 200), col("Creator", "开票人", 100),
-            col("Payee", "收款人", 100), col("PrintTimes", "打印次数", 100, K::Integer),
-            col("LastPrint", "最后打印", 180), col("LastEditor", "最后修改人", 120),
-            col("LastEditTime", "最后修改时间", 120), col("VoidDate", "作废时间", 180)};
-}
-
 QString dayStart(const QDate& d) {
     return d.toString(QLatin1String(DateFormat)) + QStringLiteral(" 00:00:00");
 }
@@ -137,18 +114,7 @@ void TfrmStat::buildFace() {
 
     tvStat = new DataGrid(this);
     tvStat->setObjectName(QStringLiteral("tvStat"));
-    tvStat->setColumns(statColumns());
-    tvStat->setKeyField(QStringLiteral("Id"));
-    // How many receipts are listed and what they come to, until the user picks other summaries.
-    tvStat->setSummary(QStringLiteral("ReceiptNO"), Summary::Count);
-    tvStat->setSummary(QStringLiteral("Total"), Summary::Sum);
-    // A void receipt's status cell is red, found by the column's field whatever its caption reads.
-    tvStat->setCellForeground([](const QString& field, const QVariant& value) {
-        return field.compare(QLatin1String("Status"), Qt::CaseInsensitive) == 0 &&
-                       value.toString() == StatusVoid
-                   ? QColor(Qt::red)
-                   : QColor();
-    });
+    SetUpReceiptGrid(tvStat, false, ReceiptGridWidths{183, 100});
 
     pmStat = new QMenu(this);
     pmStat->setObjectName(QStringLiteral("pmStat"));
