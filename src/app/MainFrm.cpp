@@ -11,12 +11,16 @@
 #include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
 #include "forms/stat/StatFrm.h"
+#include "printing/ReceiptPrinting.h"
+#include "printing/TemplateFiles.h"
 #include "printing/TemplateMenu.h"
+#include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 #include "toolkit/grid/DataGrid.h"
+#include "toolkit/report/designer/ReportDesigner.h"
 #include "toolkit/widgets/CheckComboBox.h"
 #include "toolkit/widgets/WidgetServices.h"
 
@@ -282,10 +286,58 @@ void TfrmMain::mniHelperClick() {
         runHelperTag(a->property("Tag").toInt());
 }
 
+namespace {
+
+QStringList ColumnsOf(const QString& table) {
+    TQuery q;
+    GetQuery(q, QStringLiteral("select * from %1 limit 0").arg(table));
+    return q.columns;
+}
+
+// The designer previews with the receipt on screen, else the newest one, else the column names, so
+// that a cashier always sees where real values land.
+QVariantMap PreviewReceipt(const QStringList& columns) {
+    QList<qint64> keys;
+    QList<QVariantMap> rows;
+    if (ReceiptKeysFromText(CurrentReceipt.Id, &keys) && !keys.isEmpty())
+        LoadPrintableReceipts(keys, &rows);
+    if (rows.isEmpty()) {
+        TQuery q;
+        if (GetQuery(q, QStringLiteral("select Id from tb_ReceiptMain order by Id desc limit 1")) &&
+            !q.isEmpty())
+            LoadPrintableReceipts({q.value(0, QStringLiteral("Id")).toLongLong()}, &rows);
+    }
+    if (!rows.isEmpty())
+        return rows.first();
+    QVariantMap sample;
+    for (const QString& c : columns)
+        sample.insert(c, c);
+    return sample;
+}
+
+void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
+    QString file = Templates::currentPath();
+    if (file.isEmpty())
+        file = QDir(AppPaths::templateDir())
+                   .filePath(QStringLiteral("收据") + QLatin1String(Templates::Extension));
+    const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain"));
+    const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
+    ReportData data;
+    data.setRow(QStringLiteral("d"), PreviewReceipt(d));
+    data.setRow(QStringLiteral("t"), LoadPrintTexts());
+    EditReportTemplate(file, d, t, data, parent, {QStringLiteral("t.Logo"), QStringLiteral("t.QRCode")},
+                       AppPaths::templateDir(),
+                       [templateMenu](const QString&) { LoadTemplateMenu(templateMenu); });
+    // A template saved under its first name (the folder held none) is new to the menu as well.
+    LoadTemplateMenu(templateMenu);
+}
+
+} // namespace
+
 void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
     case 6:
-        ShowTips(QStringLiteral("模板设计器尚未提供。"));
+        EditCurrentTemplate(this, mniTemplate);
         break;
     case 7:
         LoadTemplateMenu(mniTemplate);

@@ -230,6 +230,13 @@ DesignerCanvas::DesignerCanvas(DesignerDocument* doc, const DesignerFields* fiel
     setZoom(1);
 }
 
+DesignerCanvas::~DesignerCanvas() {
+    // The scene drops its selected items as it goes, which would report selection changes to a
+    // window already half taken down.
+    disconnect(scene(), nullptr, this, nullptr);
+    m_syncing = true;
+}
+
 double DesignerCanvas::pixelsPerMm() const {
     return logicalDpiX() / 25.4;
 }

@@ -21,6 +21,7 @@ class DesignerCanvas : public QGraphicsView {
 public:
     DesignerCanvas(DesignerDocument* doc, const DesignerFields* fields, const ReportData* previewData,
                    QWidget* parent = nullptr);
+    ~DesignerCanvas() override;
 
     QStringList selectedIds() const; // the first is the item clicked first, the anchor for aligning
     void selectIds(const QStringList& ids);
