@@ -40,6 +40,17 @@ bool ReceiptKeysFromText(const QString& text, QList<qint64>* keys) {
 
 namespace {
 
+// The receipts ("d" rows) each page shows. A template whose detail band runs over another dataset,
+// or that has none, shows only the first receipt, in its page header and footer.
+QList<QList<int>> pageRows(const Report& report, const ReportDocument& doc) {
+    const ReportBand* detail = report.band(ReportBandKind::Detail);
+    const bool overReceipts = detail && detail->dataset.compare(QLatin1String("d"), Qt::CaseInsensitive) == 0;
+    QList<QList<int>> rows;
+    for (const ReportPageLayout& page : doc.pages)
+        rows << (overReceipts ? page.rows : QList<int>{0});
+    return rows;
+}
+
 QVariantMap rowMap(const TQuery& q, int row) {
     QVariantMap map;
     for (int c = 0; c < q.columns.size(); ++c)
@@ -147,8 +158,14 @@ void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::funct
         report.title = QFileInfo(file).completeBaseName();
     ReportDocument doc = LayoutReport(report, data);
 
-    auto counted = [printedKeys, afterPrint] {
-        CountPrintedReceipts(printedKeys);
+    // A run may print only some pages (a page range in the print dialog): count the receipts on them.
+    auto counted = [printedKeys, afterPrint, rowsOfPage = pageRows(report, doc)](const QList<int>& pages) {
+        QList<qint64> keys;
+        for (int page : pages)
+            for (int row : rowsOfPage.value(page))
+                if (row >= 0 && row < printedKeys.size() && !keys.contains(printedKeys.at(row)))
+                    keys << printedKeys.at(row);
+        CountPrintedReceipts(keys);
         if (afterPrint)
             afterPrint();
     };
@@ -157,13 +174,15 @@ void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::funct
         auto* preview = new ReportPreview(std::move(doc), parent);
         preview->setAttribute(Qt::WA_DeleteOnClose);
         preview->setWindowModality(Qt::ApplicationModal);
-        QObject::connect(preview, &ReportPreview::printed, preview, counted);
+        QObject::connect(preview, &ReportPreview::printed, preview,
+                         [preview, counted] { counted(preview->lastPrintedPages()); });
         preview->show();
         return;
     }
-    if (!PrintReportPages(doc, parent))
+    QList<int> pages;
+    if (!PrintReportPages(doc, parent, &pages))
         return;
-    counted();
+    counted(pages);
     if (!doc.warnings.isEmpty())
         ShowTips(QStringLiteral("模板“%1”有需要修改的地方：%2")
                      .arg(QFileInfo(file).fileName(), doc.warnings.join(QStringLiteral("；"))));

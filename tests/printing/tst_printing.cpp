@@ -29,6 +29,7 @@ namespace {
 class FakePrintDialogs : public PrintDialogService {
 public:
     QList<bool> answers;
+    int fromPage = 0, toPage = 0; // a page range chosen in the dialog, when set
     int printed = 0;
     QTemporaryDir dir;
     FakePrintDialogs() { SetPrintDialogService(this); }
@@ -38,6 +39,10 @@ public:
             return false;
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir.filePath(QStringLiteral("run%1.pdf").arg(++printed)));
+        if (fromPage > 0) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(fromPage, toPage);
+        }
         return true;
     }
 };
@@ -194,6 +199,8 @@ private slots:
         QTest::newRow("batch with a void one") << true << false << "print" << QList<int>{1, 0, 1};
         QTest::newRow("batch preview, two runs")
             << true << true << "print,cancel,print" << QList<int>{2, 0, 2};
+        // The ticks are c, v, a: the second page holds a.
+        QTest::newRow("batch preview, second page only") << true << true << "page2" << QList<int>{1, 0, 0};
     }
     void printRunsCountWhatTheyPrinted() {
         QFETCH(bool, batch);
@@ -218,7 +225,9 @@ private slots:
                     QVERIFY(p->exportPdf());
                     continue;
                 }
-                f.dialogs.answers = {step == QLatin1String("print")};
+                f.dialogs.answers = {step != QLatin1String("cancel")};
+                if (step == QLatin1String("page2"))
+                    f.dialogs.fromPage = f.dialogs.toPage = 2;
                 p->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
             }
             p->close();

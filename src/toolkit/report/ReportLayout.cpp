@@ -163,6 +163,7 @@ ReportDocument Layouter::run() {
                 ctx.row = r;
                 const double y = detailTop + (r - p * perPage) * detail.band->rowPitch();
                 placeBand(detail, QPointF(area.left(), y), ctx, page);
+                page.rows << r;
             }
             ctx.row = p * perPage;
         }

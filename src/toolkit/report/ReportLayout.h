@@ -40,6 +40,9 @@ struct ReportPrimitive {
 struct ReportPageLayout {
     QSizeF size; // mm
     QList<ReportPrimitive> primitives;
+    // The detail dataset's rows on this page, 0-based, so that a caller can tell which records a
+    // printout of some pages holds.
+    QList<int> rows;
 
     bool operator==(const ReportPageLayout&) const = default;
 };

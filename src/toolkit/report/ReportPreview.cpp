@@ -203,7 +203,7 @@ void ReportPreview::updatePageLabel() {
 }
 
 bool ReportPreview::print() {
-    if (!PrintReportPages(m_doc, this))
+    if (!PrintReportPages(m_doc, this, &m_printedPages))
         return false;
     emit printed();
     return true;

@@ -28,6 +28,8 @@ public:
     int currentPage() const { return m_current; } // 0-based
     int pageCount() const { return int(m_doc.pages.size()); }
     double zoom() const; // screen pixels per mm
+    // The pages, 0-based, of the print run that printed() announced last.
+    const QList<int>& lastPrintedPages() const { return m_printedPages; }
 
 public slots:
     void showPage(int index);
@@ -55,6 +57,7 @@ private:
     QPushButton* m_prev = nullptr;
     QPushButton* m_next = nullptr;
     int m_current = 0;
+    QList<int> m_printedPages;
     bool m_zooming = false;
     bool m_turning = false; // the scroll bar moves because a page was turned, not by the user
 };

@@ -56,12 +56,29 @@ void SetUpReportPrinter(QPrinter& printer, const ReportDocument& doc) {
     printer.setPrintRange(QPrinter::AllPages);
 }
 
-bool PrintReportDocument(QPrinter& printer, const ReportDocument& doc, QString* error) {
-    int first = 0, last = int(doc.pages.size()) - 1;
+namespace {
+void pageRange(const QPrinter& printer, const ReportDocument& doc, int* first, int* last) {
+    *first = 0;
+    *last = int(doc.pages.size()) - 1;
     if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        first = printer.fromPage() - 1;
-        last = qMin(last, printer.toPage() - 1);
+        *first = printer.fromPage() - 1;
+        *last = qMin(*last, printer.toPage() - 1);
     }
+}
+} // namespace
+
+QList<int> ReportPagesToPrint(const QPrinter& printer, const ReportDocument& doc) {
+    int first, last;
+    pageRange(printer, doc, &first, &last);
+    QList<int> pages;
+    for (int p = first; p <= last; ++p)
+        pages << p;
+    return pages;
+}
+
+bool PrintReportDocument(QPrinter& printer, const ReportDocument& doc, QString* error) {
+    int first, last;
+    pageRange(printer, doc, &first, &last);
     if (doc.pages.isEmpty() || first > last || !PaintReportPages(printer, doc, true, first, last)) {
         *error = QStringLiteral("打印失败：打印机“%1”无法开始打印。").arg(printer.printerName());
         return false;
@@ -69,7 +86,7 @@ bool PrintReportDocument(QPrinter& printer, const ReportDocument& doc, QString* 
     return true;
 }
 
-bool PrintReportPages(const ReportDocument& doc, QWidget* parent) {
+bool PrintReportPages(const ReportDocument& doc, QWidget* parent, QList<int>* printedPages) {
     QPrinter printer(QPrinter::HighResolution);
     SetUpReportPrinter(printer, doc);
     if (!PrintDialogs().exec(parent, printer))
@@ -79,5 +96,7 @@ bool PrintReportPages(const ReportDocument& doc, QWidget* parent) {
         ShowError(error);
         return false;
     }
+    if (printedPages)
+        *printedPages = ReportPagesToPrint(printer, doc);
     return true;
 }

@@ -14,6 +14,11 @@ void SetUpReportPrinter(QPrinter& printer, const ReportDocument& doc);
 // False, with *error set, when the printer could not be started.
 bool PrintReportDocument(QPrinter& printer, const ReportDocument& doc, QString* error);
 
+// The pages, 0-based, that PrintReportDocument prints on this printer.
+QList<int> ReportPagesToPrint(const QPrinter& printer, const ReportDocument& doc);
+
 // The print dialog (through PrintDialogs()), then printing. True once the pages went to the
-// printer; false for a cancelled dialog or a failure, which is shown in an error box.
-bool PrintReportPages(const ReportDocument& doc, QWidget* parent = nullptr);
+// printer, with the pages printed in *printedPages when given; false for a cancelled dialog or a
+// failure, which is shown in an error box.
+bool PrintReportPages(const ReportDocument& doc, QWidget* parent = nullptr,
+                      QList<int>* printedPages = nullptr);
