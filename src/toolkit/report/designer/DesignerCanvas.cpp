@@ -354,8 +354,16 @@ ReportBandKind DesignerCanvas::bandAt(QPointF scenePos, QPointF* bandPos) const 
         if (band && band->height > 0 && scenePos.y() >= top && scenePos.y() < top + band->height)
             found = kind;
     }
-    if (bandPos)
-        *bandPos = scenePos - m_doc->bandOrigin(found);
+    if (bandPos) {
+        // Below the detail band lie the sheet's further receipts, which only repeat the first; a new
+        // item dropped there belongs in the first receipt, so it is kept inside the band.
+        QPointF p = scenePos - m_doc->bandOrigin(found);
+        const ReportBand* band = m_doc->report().band(found);
+        const double width = m_doc->report().page.printableRect().width();
+        p.setX(qBound(0.0, p.x(), qMax(0.0, width - 10)));
+        p.setY(qBound(0.0, p.y(), qMax(0.0, (band ? band->height : 0) - 6)));
+        *bandPos = p;
+    }
     return found;
 }
 

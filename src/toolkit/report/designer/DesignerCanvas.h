@@ -33,7 +33,7 @@ public:
     void setSnapToGrid(bool on);
 
     // Where a new item goes when it is not dropped: the band under the middle of the visible area,
-    // and that point in the band's coordinates.
+    // and that point in the band's coordinates, kept inside the band.
     ReportBandKind bandAt(QPointF scenePos, QPointF* bandPos) const;
     QPointF visibleCentre() const;
 
