@@ -8,6 +8,7 @@
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
@@ -537,6 +538,52 @@ template <typename T> struct GObjectPtr {
 
 } // namespace
 
+namespace {
+
+// Reads the workbook stream of an OLE2 container; `name` only names the file in messages and
+// `head` holds the container's first bytes.
+bool readXlsInput(GsfInput* input, const QString& name, const QByteArray& head, QList<QStringList>* rows,
+                  QString* error) {
+    GError* gerr = nullptr;
+    GObjectPtr<GsfInfile> ole{gsf_infile_msole_new(input, &gerr)};
+    if (gerr)
+        g_error_free(gerr);
+    if (!ole.p) {
+        const bool looksLikeOle = head.startsWith(QByteArray("\xD0\xCF\x11\xE0", 4));
+        *error =
+            xls::readErrorMessage(name, looksLikeOle ? xls::ReadError::Damaged : xls::ReadError::NotWorkbook);
+        return false;
+    }
+    GObjectPtr<GsfInput> stream{gsf_infile_child_by_name(ole.p, "Workbook")};
+    if (!stream.p)
+        stream.p = gsf_infile_child_by_name(ole.p, "Book");
+    if (!stream.p) {
+        // An encrypted .xlsx is an OLE2 file with the package inside.
+        GObjectPtr<GsfInput> encrypted{gsf_infile_child_by_name(ole.p, "EncryptedPackage")};
+        *error = xls::readErrorMessage(name,
+                                       encrypted.p ? xls::ReadError::Encrypted : xls::ReadError::NotWorkbook);
+        return false;
+    }
+    try {
+        *rows = BiffReader(stream.p).read();
+        return true;
+    } catch (const Damaged&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
+    } catch (const Encrypted&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::Encrypted);
+    } catch (const TooOld&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::TooOld);
+    } catch (const NoSheet&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::NoSheet);
+    } catch (const std::bad_alloc&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
+    }
+    rows->clear();
+    return false;
+}
+
+} // namespace
+
 bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
     rows->clear();
     if (!xls::checkReadable(path, error))
@@ -549,44 +596,20 @@ bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
         *error = xls::readErrorMessage(path, xls::ReadError::CannotOpen);
         return false;
     }
-    gerr = nullptr;
-    GObjectPtr<GsfInfile> ole{gsf_infile_msole_new(input.p, &gerr)};
-    if (gerr)
-        g_error_free(gerr);
-    if (!ole.p) {
-        QFile f(path);
-        const bool looksLikeOle =
-            f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\xD0\xCF\x11\xE0", 4);
-        *error =
-            xls::readErrorMessage(path, looksLikeOle ? xls::ReadError::Damaged : xls::ReadError::NotWorkbook);
-        return false;
-    }
-    GObjectPtr<GsfInput> stream{gsf_infile_child_by_name(ole.p, "Workbook")};
-    if (!stream.p)
-        stream.p = gsf_infile_child_by_name(ole.p, "Book");
-    if (!stream.p) {
-        // An encrypted .xlsx is an OLE2 file with the package inside.
-        GObjectPtr<GsfInput> encrypted{gsf_infile_child_by_name(ole.p, "EncryptedPackage")};
-        *error = xls::readErrorMessage(path,
-                                       encrypted.p ? xls::ReadError::Encrypted : xls::ReadError::NotWorkbook);
-        return false;
-    }
-    try {
-        *rows = BiffReader(stream.p).read();
-        return true;
-    } catch (const Damaged&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
-    } catch (const Encrypted&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::Encrypted);
-    } catch (const TooOld&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::TooOld);
-    } catch (const NoSheet&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::NoSheet);
-    } catch (const std::bad_alloc&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
-    }
+    QFile f(path);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+    return readXlsInput(input.p, path, head, rows, error);
+}
+
+bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error) {
     rows->clear();
-    return false;
+    GObjectPtr<GsfInput> input{gsf_input_memory_new(reinterpret_cast<const guint8*>(data.constData()),
+                                                    gsf_off_t(data.size()), FALSE)};
+    if (!input.p) {
+        *error = xls::readErrorMessage(name, xls::ReadError::CannotOpen);
+        return false;
+    }
+    return readXlsInput(input.p, name, data.left(4), rows, error);
 }
 
 bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error) {

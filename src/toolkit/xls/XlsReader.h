@@ -17,3 +17,7 @@ bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error)
 // The same for one format only.
 bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error);
 bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error);
+
+// An Excel 97-2003 workbook already in memory; `name` names it in messages.
+class QByteArray;
+bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error);

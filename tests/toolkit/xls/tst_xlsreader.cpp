@@ -160,6 +160,7 @@ private slots:
     void unreadable();
     void damagedCopiesNeverCrash_data();
     void damagedCopiesNeverCrash();
+    void fuzzFindingsAndSeeds();
 
 private:
     QTemporaryDir m_dir;
@@ -526,6 +527,30 @@ void TestXlsReader::damagedCopiesNeverCrash() {
         }
     }
     QVERIFY(failures > 0);
+}
+
+// Inputs the fuzzer found crashing once (and its seeds) are read again on every run: each gives rows
+// or a message, in memory and from a file alike.
+void TestXlsReader::fuzzFindingsAndSeeds() {
+    const QString root = qEnvironmentVariable("KELVANE_SOURCE_DIR");
+    if (root.isEmpty())
+        QSKIP("KELVANE_SOURCE_DIR not set");
+    int files = 0;
+    for (const char* folder : {"fuzz/seeds", "fuzz/regressions"}) {
+        QDir dir(QDir(root).filePath(QString::fromLatin1(folder)));
+        for (const QFileInfo& f : dir.entryInfoList(QDir::Files)) {
+            QFile in(f.filePath());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QList<QStringList> rows, fromFile;
+            QString error, fileError;
+            const bool ok = ReadXlsData(in.readAll(), f.fileName(), &rows, &error);
+            QVERIFY(ok || !error.isEmpty());
+            QCOMPARE(ReadXls(f.filePath(), &fromFile, &fileError), ok);
+            QCOMPARE(fromFile, rows);
+            ++files;
+        }
+    }
+    QVERIFY(files >= 2);
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
