@@ -2,18 +2,24 @@
 #include "forms/admin/TranslateFrm.h"
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
+#include "forms/history/ListFrm.h"
+#include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
+#include "toolkit/report/ReportFile.h"
+#include "toolkit/report/ReportPreview.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QUrl>
@@ -113,6 +119,52 @@ private slots:
         QCOMPARE(main.openedWindow(3), texts);
         QVERIFY(texts->isVisible());
         QCOMPARE(main.findChildren<TfrmTranslate*>().size(), 1);
+    }
+
+    // The template submenu lists the folder at start and on 刷新模板列表; after a batch preview was
+    // closed, 保存并预览 previews the receipt just saved and nothing else.
+    void templatesAndSaveAndPreview() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        CurrentUser = TUser{"1", PowerSuperAdmin, QString(), PowerSuperAdmin, StatusValid};
+        Report report;
+        ReportBand band;
+        band.rowsPerPage = 1;
+        ReportItem number;
+        number.text = QStringLiteral("[d.ReceiptNO]");
+        number.geometry = QRectF(0, 0, 80, 10);
+        band.items << number;
+        report.bands << band;
+        const QDir folder(AppPaths::templateDir());
+        QString error;
+        QVERIFY(SaveReport(report, folder.filePath("收据.fr3"), &error));
+        const qint64 old = Db::insert(
+            "insert into tb_ReceiptMain(Status, ReceiptNO, Total) values(?, 'OLD', '1.00')", {StatusValid});
+
+        TfrmMain main;
+        QCOMPARE(main.mniTemplate->actions().size(), 1);
+        QVERIFY(main.mniTemplate->actions().first()->isChecked());
+        QVERIFY(SaveReport(report, folder.filePath("A&B.fr3"), &error));
+        main.N11->trigger();
+        QCOMPARE(main.mniTemplate->actions().size(), 2);
+        QCOMPARE(main.mniTemplate->actions().first()->text(), QStringLiteral("A&&B"));
+
+        CurrentReceipt.Ids = QString::number(old);
+        main.frmList->btnBatchPreview->click();
+        QTRY_VERIFY(main.frmList->findChild<ReportPreview*>());
+        main.frmList->findChild<ReportPreview*>()->close();
+        QTRY_VERIFY(!main.frmList->findChild<ReportPreview*>());
+
+        main.frmEdit->edtTotal->setText(QStringLiteral("12.50"));
+        main.frmEdit->btnSave_Preview->click();
+        auto* preview = main.frmList->findChild<ReportPreview*>();
+        QVERIFY(preview);
+        QCOMPARE(preview->pageCount(), 1);
+        const QString saved =
+            ScalarText("select ReceiptNO from tb_ReceiptMain where Id = ?", {QVariant(CurrentReceipt.Id)});
+        QVERIFY(saved != QLatin1String("OLD"));
+        QCOMPARE(preview->document().pages.first().primitives.first().text, saved);
+        preview->close();
     }
 
     void helpAndToolItems() {
