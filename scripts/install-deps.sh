@@ -11,6 +11,8 @@ pkgs=(
   dpkg-dev file lintian librsvg2-bin appstream
   zbar-tools poppler-utils
 )
+# Tools that only some commands need (the fuzzer's clang) come as arguments.
+pkgs+=("$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
