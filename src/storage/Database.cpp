@@ -40,6 +40,12 @@ QString TQuery::text(int row, const QString& name) const {
     return v.isNull() ? QString() : v.toString();
 }
 
+qint64 RecordKey(const QString& text) {
+    bool ok = false;
+    const qint64 key = text.trimmed().toLongLong(&ok);
+    return ok && key > 0 ? key : 0;
+}
+
 QString DefaultDatabaseKey() {
     return QStringLiteral("qzv.mordk.ebt");
 }
@@ -75,8 +81,8 @@ QString engineMessage(sqlite3* db) {
         hint = QStringLiteral("数据库文件已损坏。");
         break;
     case SQLITE_CANTOPEN:
-        hint = QStringLiteral("无法打开数据库文件 ") + QDir::toNativeSeparators(QStringLiteral("Data/Data.dll")) +
-               QStringLiteral("。");
+        hint = QStringLiteral("无法打开数据库文件 ") +
+               QDir::toNativeSeparators(QStringLiteral("Data/Data.dll")) + QStringLiteral("。");
         break;
     case SQLITE_READONLY:
     case SQLITE_PERM:

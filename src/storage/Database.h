@@ -49,6 +49,10 @@ struct ConnectionSettings {
 ConnectionSettings CurrentConnectionSettings();
 QString DefaultDatabaseKey();
 
+// A record key given as text (a grid cell, CurrentReceipt.Id), as the integer that statements bind;
+// 0 when it is empty, not a whole number or not positive, so that text never reaches a statement.
+qint64 RecordKey(const QString& text);
+
 // The named routines catch their own failures, show them in the error box (ShowMethodError with
 // "GetQuery", "Exists" or "ExecSQL") and answer no rows, false or 0.
 bool GetQuery(TQuery& query, const QString& sql, const SqlParams& params = {});

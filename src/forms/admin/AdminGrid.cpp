@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableWidget>
 
 QTableWidget* NewAdminGrid(const QStringList& headers, QWidget* parent) {
@@ -52,4 +53,12 @@ QLabel* NewMessageLine(QWidget* parent) {
     l->setStyleSheet(QStringLiteral("color: red;"));
     l->setWordWrap(true);
     return l;
+}
+
+QPushButton* NewAdminButton(const QString& caption, const char* objectName, QWidget* parent) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAutoDefault(false);
+    b->setMinimumWidth(72);
+    return b;
 }

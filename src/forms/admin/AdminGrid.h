@@ -4,6 +4,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
 class QWidget;
@@ -19,3 +20,5 @@ QTableWidgetItem* NumberItem(int number);
 QLineEdit* NewPasswordBox(const char* objectName, QWidget* parent);
 // The red outcome line of an administration window ("提示: …").
 QLabel* NewMessageLine(QWidget* parent);
+// A button of an administration window's button row (never pressed by Enter unless made default).
+QPushButton* NewAdminButton(const QString& caption, const char* objectName, QWidget* parent);

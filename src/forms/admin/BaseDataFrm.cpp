@@ -27,12 +27,6 @@ QString table(const QString& name) {
     return Db::isIdentifier(name) ? name : QString();
 }
 
-qint64 keyOf(const QString& id) {
-    bool ok = false;
-    const qint64 key = id.toLongLong(&ok);
-    return ok && key > 0 ? key : 0;
-}
-
 } // namespace
 
 bool BaseDataExists(const QString& tableName, const QString& name) {
@@ -55,16 +49,9 @@ TfrmBaseData::TfrmBaseData(const QString& tableName, const QString& fieldCaption
     edtName = new QLineEdit(dxLayoutGroupEdit);
     edtName->setObjectName(QStringLiteral("edtName"));
     edtName->setMaxLength(200);
-    lblMsg = new QLabel(QStringLiteral("提示"), dxLayoutGroupEdit);
-    lblMsg->setObjectName(QStringLiteral("lblMsg"));
-    lblMsg->setStyleSheet(QStringLiteral("color: red;"));
-    lblMsg->setWordWrap(true);
+    lblMsg = NewMessageLine(dxLayoutGroupEdit);
     auto button = [&](const QString& caption, const char* name) {
-        auto* b = new QPushButton(caption, dxLayoutGroupEdit);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setMinimumWidth(72);
-        return b;
+        return NewAdminButton(caption, name, dxLayoutGroupEdit);
     };
     btnDeleteAll = button(QStringLiteral("全部删除"), "btnDeleteAll");
     btnDelete = button(QStringLiteral("删除"), "btnDelete");
@@ -204,7 +191,7 @@ void TfrmBaseData::btnAddClick() {
 void TfrmBaseData::btnEditClick() {
     if (!CheckInput())
         return;
-    const qint64 id = keyOf(FBaseData.Id);
+    const qint64 id = RecordKey(FBaseData.Id);
     const QString t = table(TableName);
     // Two entries of one name would make the lists ambiguous, just as adding one twice would.
     if (!t.isEmpty() &&
@@ -234,7 +221,7 @@ void TfrmBaseData::afterRemoval() {
 void TfrmBaseData::btnDeleteClick() {
     if (!ShowConfirm(QStringLiteral("确定要删除吗？\r\r选【是(Y)】继续删除，选【否(N)】取消操作")))
         return;
-    const qint64 id = keyOf(FBaseData.Id);
+    const qint64 id = RecordKey(FBaseData.Id);
     const QString t = table(TableName);
     if (id != 0 && !t.isEmpty() &&
         DeleteSQL(QStringLiteral(" delete from ") + t + QStringLiteral("\n where  ID  = ?"), {id})) {

@@ -12,14 +12,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-qint64 keyOf(const QString& id) {
-    bool ok = false;
-    const qint64 key = id.toLongLong(&ok);
-    return ok && key > 0 ? key : 0;
-}
-} // namespace
-
 TfrmEditPassword::TfrmEditPassword(QWidget* parent) : TfrmBase(parent) {
     setObjectName(QStringLiteral("frmEditPassword"));
     setWindowTitle(QStringLiteral("修改密码"));
@@ -62,7 +54,7 @@ void TfrmEditPassword::btnEditClick() {
     const QString oldPassword = edtOldPassword->text().trimmed();
     const QString newPassword = edtNewPassword->text().trimmed();
     const QString confPassword = edtConfPassword->text().trimmed();
-    const qint64 id = keyOf(CurrentUser.Id);
+    const qint64 id = RecordKey(CurrentUser.Id);
     TQuery q;
     const bool read =
         id != 0 &&

@@ -20,12 +20,6 @@ namespace {
 
 enum Column { ColNo = 0, ColId = 1, ColName = 2, ColPower = 3, ColStatus = 4 };
 
-qint64 keyOf(const QString& id) {
-    bool ok = false;
-    const qint64 key = id.toLongLong(&ok);
-    return ok && key > 0 ? key : 0;
-}
-
 } // namespace
 
 TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent) {
@@ -68,11 +62,7 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent) {
         form->addRow(l, input);
     }
     auto button = [&](const QString& caption, const char* name) {
-        auto* b = new QPushButton(caption, dxLayoutGroupEdit);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setAutoDefault(false);
-        b->setMinimumWidth(72);
-        return b;
+        return NewAdminButton(caption, name, dxLayoutGroupEdit);
     };
     btnCancel = button(QStringLiteral("取消"), "btnCancel");
     btnDelete = button(QStringLiteral("删除"), "btnDelete");
@@ -235,7 +225,7 @@ void TfrmUser::btnEditClick() {
     const QString storedPower = FUser.Power;
     const QString storedStatus = FUser.Status;
     ReadInput();
-    const qint64 id = keyOf(FUser.Id);
+    const qint64 id = RecordKey(FUser.Id);
     if (FUser.Realname.isEmpty()) {
         lblMsg->setText(QStringLiteral("提示: 请填写用户名"));
         edtRealname->setFocus();
@@ -273,7 +263,7 @@ void TfrmUser::btnEditClick() {
 }
 
 void TfrmUser::btnDeleteClick() {
-    const qint64 id = keyOf(FUser.Id);
+    const qint64 id = RecordKey(FUser.Id);
     // The one super administrator is never deleted, also when the button was reached some other way.
     if (id != 0 && FUser.Power != PowerSuperAdmin &&
         DeleteSQL(QStringLiteral(" delete from tb_User \n where  ID = ? and Power <> ?"),

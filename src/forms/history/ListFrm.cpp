@@ -45,14 +45,6 @@ std::pair<QDate, QDate> quickRange(int tag, const QDate& today) {
     }
 }
 
-// A key from the shared record, as an integer; 0 when it is none or not a number, so that text never
-// reaches a statement.
-qint64 keyOf(const QString& text) {
-    bool ok = false;
-    const qint64 key = text.trimmed().toLongLong(&ok);
-    return ok && key > 0 ? key : 0;
-}
-
 } // namespace
 
 TfrmList::TfrmList(QWidget* parent) : TfrmBase(parent) {
@@ -300,7 +292,7 @@ void TfrmList::tvListCellDblClick() {
         ShowTips(kAdminOnly);
         return;
     }
-    if (keyOf(CurrentReceipt.Id) == 0)
+    if (RecordKey(CurrentReceipt.Id) == 0)
         return;
     emit editReceiptRequested();
 }
@@ -358,7 +350,7 @@ void TfrmList::popupCommand(int tag) {
 }
 
 void TfrmList::SetReceiptStatus(bool valid) {
-    const qint64 id = keyOf(CurrentReceipt.Id);
+    const qint64 id = RecordKey(CurrentReceipt.Id);
     if (id == 0) {
         ShowTips(QStringLiteral("请先选择收据"));
         return;
@@ -382,7 +374,7 @@ void TfrmList::DeleteReceipt() {
     // Only the focused receipt goes, by its key: other receipts may share its number.
     if (!DeleteSQL(QStringLiteral("delete from tb_ReceiptMain where Id = ?"), {id}))
         return;
-    if (keyOf(CurrentReceipt.Id) == id)
+    if (RecordKey(CurrentReceipt.Id) == id)
         CurrentReceipt.Id = QStringLiteral("0");
     // The other ticks stay; a deleted receipt is neither current nor ticked, so that printing later
     // cannot reach for it.
