@@ -5,8 +5,11 @@
 #include "toolkit/report/designer/ReportDesigner.h"
 #include "toolkit/widgets/WidgetServices.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGraphicsScene>
 #include <QJsonDocument>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +52,24 @@ QByteArray fileJson(const QString& file) {
 
 DesignerFields fields() {
     return {{"Payer", "ReceiptNO"}, {"Title", "Logo"}, {"t.Logo"}};
+}
+
+// A left-button drag in scene millimetres, moved in steps as a hand would.
+void drag(DesignerCanvas* canvas, QPointF fromMm, QPointF toMm, Qt::KeyboardModifiers mods = {}) {
+    QWidget* vp = canvas->viewport();
+    const QPoint from = canvas->mapFromScene(fromMm);
+    const QPoint to = canvas->mapFromScene(toMm);
+    QTest::mousePress(vp, Qt::LeftButton, mods, from);
+    for (int i = 1; i <= 5; ++i) {
+        const QPoint at = from + (to - from) * i / 5;
+        QMouseEvent move(QEvent::MouseMove, at, vp->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, mods);
+        QApplication::sendEvent(vp, &move);
+    }
+    QTest::mouseRelease(vp, Qt::LeftButton, mods, to);
+}
+
+QRectF sceneRect(DesignerDocument* doc, const QString& id) {
+    return doc->item(id)->geometry.translated(doc->bandOrigin(doc->bandOf(id)));
 }
 
 } // namespace
@@ -165,6 +186,178 @@ private slots:
         QCOMPARE(prompts.asked.size(), 1);
         QCOMPARE(designer.isVisible(), !closed);
         QCOMPARE(fileJson(m_file) != original, saved);
+    }
+
+    // Handles, the rubber band and a band's lower edge: each a single command, undone back to the
+    // identical template.
+    void mouseResizeRubberBandAndBandEdge() {
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        canvas->setZoom(2);
+        DesignerDocument* doc = designer.document();
+        const QByteArray original = json(doc->report());
+        const QString id = doc->itemIds().at(1);
+        canvas->selectIds({id});
+        canvas->ensureVisible(sceneRect(doc, id));
+
+        const QRectF before = doc->item(id)->geometry;
+        drag(canvas, sceneRect(doc, id).bottomRight(), sceneRect(doc, id).bottomRight() + QPointF(6, 3));
+        QCOMPARE(doc->undoStack()->count(), 1);
+        QCOMPARE(doc->item(id)->geometry, before.adjusted(0, 0, 6, 3));
+        // The left handle moves the left edge only; the item keeps at least 1 mm.
+        const QRectF wider = doc->item(id)->geometry;
+        const QRectF r = sceneRect(doc, id);
+        drag(canvas, QPointF(r.left(), r.center().y()), QPointF(r.right() + 20, r.center().y()));
+        QCOMPARE(doc->item(id)->geometry, QRectF(wider.right() - 1, wider.top(), 1, wider.height()));
+
+        // From the page's empty corner below the first receipts over the payer row: exactly the items
+        // whose shape the band touches.
+        const QPointF origin = doc->bandOrigin(ReportBandKind::Detail);
+        canvas->selectIds({});
+        canvas->ensureVisible(QRectF(origin + QPointF(0, 20), QSizeF(10, 20)));
+        drag(canvas, origin + QPointF(-5, 28), origin + QPointF(60, 30));
+        QStringList expected;
+        for (const QString& each : doc->itemIds()) {
+            const QRectF g = sceneRect(doc, each);
+            if (g.intersects(QRectF(origin + QPointF(-5, 28), origin + QPointF(60, 30))))
+                expected << each;
+        }
+        QVERIFY(expected.size() >= 2);
+        QStringList got = canvas->selectedIds();
+        got.sort();
+        expected.sort();
+        QCOMPARE(got, expected);
+        QCOMPARE(doc->undoStack()->count(), 2);
+
+        // The detail band's lower edge, dragged 7 mm down, away from any item.
+        canvas->selectIds({});
+        const double height = doc->report().band(ReportBandKind::Detail)->height;
+        const QPointF edge = origin + QPointF(1, height);
+        QVERIFY(!canvas->scene()->itemAt(edge, canvas->transform()));
+        canvas->ensureVisible(QRectF(edge, QSizeF(1, 10)));
+        drag(canvas, edge, edge + QPointF(0, 7));
+        QCOMPARE(doc->report().band(ReportBandKind::Detail)->height, height + 7);
+        QCOMPARE(doc->undoStack()->count(), 3);
+
+        while (doc->undoStack()->canUndo())
+            doc->undoStack()->undo();
+        QCOMPARE(json(doc->report()), original);
+    }
+
+    // A field from the list lands where it is dropped, as the right kind of item.
+    void droppedFieldsBecomeTextsOrPictures_data() {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("d.Payer") << QByteArray("d.Payer") << "[d.Payer]" << int(ReportItemKind::Text);
+        QTest::newRow("t.Logo") << QByteArray("t.Logo") << "[t.Logo]" << int(ReportItemKind::Picture);
+        QTest::newRow("t.Title") << QByteArray("t.Title") << "[t.Title]" << int(ReportItemKind::Text);
+    }
+    void droppedFieldsBecomeTextsOrPictures() {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, text);
+        QFETCH(int, kind);
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        DesignerDocument* doc = designer.document();
+        const QPointF origin = doc->bandOrigin(ReportBandKind::Detail);
+        canvas->ensureVisible(QRectF(origin + QPointF(50, 60), QSizeF(10, 10)));
+        const QStringList before = doc->itemIds();
+
+        QMimeData mime;
+        mime.setData(QString::fromLatin1(DesignerFieldMime), field);
+        const QPointF at = canvas->mapFromScene(origin + QPointF(50.2, 60.4));
+        QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas->viewport(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(canvas->viewport(), &drop);
+
+        QCOMPARE(doc->itemIds().size(), before.size() + 1);
+        const QString id = doc->itemIds().last();
+        QCOMPARE(canvas->selectedIds(), QStringList{id});
+        QCOMPARE(doc->item(id)->text, text);
+        QCOMPARE(int(doc->item(id)->kind), kind);
+        QCOMPARE(doc->bandOf(id), ReportBandKind::Detail);
+        QCOMPARE(doc->item(id)->geometry.topLeft(), QPointF(50, 60)); // snapped to the 1 mm grid
+
+        // Anything else dragged over the canvas is refused.
+        QMimeData other;
+        other.setText(QStringLiteral("[d.Payer]"));
+        QDragEnterEvent refused(at.toPoint(), Qt::CopyAction, &other, Qt::LeftButton, {});
+        refused.setAccepted(false);
+        QApplication::sendEvent(canvas->viewport(), &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    // Copy and paste through the clipboard; cut leaves the clipboard's copy behind; each one command.
+    void copyCutAndPaste() {
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        DesignerDocument* doc = designer.document();
+        const QStringList ids = doc->itemIds().mid(1, 2);
+        canvas->selectIds(ids);
+        canvas->setFocus();
+        const int count = int(doc->itemIds().size());
+
+        QTest::keyClick(canvas, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(doc->itemIds().size(), count + 2);
+        const QStringList pasted = canvas->selectedIds();
+        QCOMPARE(pasted.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(!ids.contains(pasted[i]));
+            const ReportItem* copy = doc->item(pasted[i]);
+            const ReportItem* source = doc->item(ids[i]);
+            QCOMPARE(copy->text, source->text);
+            QCOMPARE(copy->font.pointSize, source->font.pointSize);
+            QCOMPARE(copy->geometry, source->geometry.translated(2, 2));
+        }
+        QCOMPARE(doc->undoStack()->count(), 1);
+
+        canvas->selectIds({ids.first()});
+        const QString cutText = doc->item(ids.first())->text;
+        QTest::keyClick(canvas, Qt::Key_X, Qt::ControlModifier);
+        QVERIFY(!doc->item(ids.first()));
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(doc->itemIds().size(), count + 2);
+        QCOMPARE(doc->item(canvas->selectedIds().value(0))->text, cutText);
+        QCOMPARE(doc->undoStack()->count(), 3);
+
+        // Something else on the clipboard pastes nothing.
+        QApplication::clipboard()->setText(QStringLiteral("[d.Payer]"));
+        QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(doc->undoStack()->count(), 3);
+    }
+
+    void ctrlWheelZooms() {
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        canvas->setZoom(1);
+        const QPoint at = canvas->viewport()->rect().center();
+        const auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
+            QWheelEvent e(at, canvas->viewport()->mapToGlobal(at), {}, {0, delta}, Qt::NoButton, mods,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(canvas->viewport(), &e);
+        };
+        wheel(120, Qt::ControlModifier);
+        QCOMPARE(canvas->zoom(), 1.15);
+        wheel(-240, Qt::ControlModifier);
+        QVERIFY(qAbs(canvas->zoom() - 1.15 / 1.15 / 1.15) < 1e-9);
+        const double zoom = canvas->zoom();
+        wheel(-120, {}); // scrolls the page
+        QCOMPARE(canvas->zoom(), zoom);
+        for (int i = 0; i < 40; ++i)
+            wheel(120, Qt::ControlModifier);
+        QCOMPARE(canvas->zoom(), 8.0);
     }
 
     void saveAsWritesANewTemplateAndTellsTheCaller() {

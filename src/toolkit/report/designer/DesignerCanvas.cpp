@@ -477,16 +477,19 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* event) {
     case Drag::Resize: {
         const QString id = m_selectionOrder.value(0);
         const QPointF origin = m_doc->bandOrigin(m_doc->bandOf(id));
-        QRectF r = m_doc->item(id)->geometry;
+        const ReportItem* item = m_doc->item(id);
+        QRectF r = item->geometry;
         const QPointF p(snap(sp.x() - origin.x()), snap(sp.y() - origin.y()));
+        // A line may lie flat; anything else shrunk to nothing could no longer be seen or caught.
+        const double least = item->kind == ReportItemKind::Line ? 0 : 1;
         if (m_handle == 0 || m_handle == 6 || m_handle == 7)
-            r.setLeft(qMin(p.x(), r.right()));
+            r.setLeft(qMin(p.x(), r.right() - least));
         if (m_handle == 2 || m_handle == 3 || m_handle == 4)
-            r.setRight(qMax(p.x(), r.left()));
+            r.setRight(qMax(p.x(), r.left() + least));
         if (m_handle == 0 || m_handle == 1 || m_handle == 2)
-            r.setTop(qMin(p.y(), r.bottom()));
+            r.setTop(qMin(p.y(), r.bottom() - least));
         if (m_handle == 4 || m_handle == 5 || m_handle == 6)
-            r.setBottom(qMax(p.y(), r.top()));
+            r.setBottom(qMax(p.y(), r.top() + least));
         m_resizeRect = r;
         viewport()->update();
         return;
@@ -530,6 +533,8 @@ void DesignerCanvas::mouseReleaseEvent(QMouseEvent* event) {
         m_doc->setGeometry(m_selectionOrder.value(0), m_resizeRect);
         return;
     case Drag::Band:
+        // One drag is one step of its own, not joined to a height typed just before.
+        m_doc->endMerge();
         m_doc->setBandHeight(m_band, m_bandHeight);
         m_doc->endMerge();
         viewport()->update();

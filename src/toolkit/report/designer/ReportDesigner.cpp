@@ -316,7 +316,6 @@ void ReportDesigner::insertSelectedField() {
 
 void ReportDesigner::copy() {
     QJsonArray items;
-    const Report& r = m_doc->report();
     // Copied through a small template, so the clipboard holds the file format and nothing else.
     for (const QString& id : m_canvas->selectedIds()) {
         if (const ReportItem* item = m_doc->item(id)) {
@@ -333,7 +332,6 @@ void ReportDesigner::copy() {
                              .first());
         }
     }
-    Q_UNUSED(r);
     if (items.isEmpty())
         return;
     auto* data = new QMimeData;
