@@ -14,6 +14,7 @@ corpus="$build/corpus"
 mkdir -p "$corpus" "$root/fuzz/regressions"
 cp -n "$root"/fuzz/seeds/*.xls "$corpus"/ 2>/dev/null || true
 cd "$root/fuzz/regressions"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(-runs=1000000)
 exec "$build/bin/xls_reader_fuzz" "${args[@]}" -max_len=65536 -timeout=10 "$corpus"

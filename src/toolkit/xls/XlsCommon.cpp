@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -438,8 +439,14 @@ void RowCollector::set(int row, int col, const QString& text) {
 QList<QStringList> RowCollector::take() {
     while (!m_rows.isEmpty() && m_rows.last().isEmpty())
         m_rows.removeLast();
-    // A forged sheet with one cell far out would otherwise ask for billions of empty cells.
-    if (quint64(m_rows.size()) * quint64(m_width) <= 50'000'000)
+    // Padding costs a QString per missing cell: a forged sheet with one cell at the far corner would ask
+    // for sixteen million of them. Ragged rows are fine for every reader of the result, so only pad when
+    // it adds no more cells than the sheet already holds (or a few thousand for small sheets).
+    quint64 present = 0;
+    for (const QStringList& r : std::as_const(m_rows))
+        present += quint64(r.size());
+    const quint64 padded = quint64(m_rows.size()) * quint64(m_width);
+    if (padded - present <= std::max<quint64>(present, 65'536))
         for (QStringList& r : m_rows)
             r.resize(m_width);
     return std::move(m_rows);

@@ -78,7 +78,8 @@ class RowCollector {
 public:
     explicit RowCollector(int maxColumns) : m_maxColumns(maxColumns) {}
     void set(int row, int col, const QString& text);
-    // Leaves out trailing empty rows and pads every row to the widest one.
+    // Leaves out trailing empty rows and pads every row to the widest one, unless the sheet is so sparse
+    // that padding would cost more than its cells.
     QList<QStringList> take();
 
 private:

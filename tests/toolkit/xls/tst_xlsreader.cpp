@@ -152,6 +152,7 @@ private slots:
     void roundTrip();
     void craftedRecords_data();
     void craftedRecords();
+    void sparseSheetIsNotPadded();
     void craftedXlsx_data();
     void craftedXlsx();
     void xlwtWorkbook_data();
@@ -289,6 +290,23 @@ void TestXlsReader::craftedRecords() {
     QCOMPARE(rows.size(), expected.size());
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(rows.at(i), expected.at(i));
+}
+
+// One cell in the far corner must not cost sixteen million empty cells: rows stay as long as their cells.
+void TestXlsReader::sparseSheetIsNotPadded() {
+    using namespace biff;
+    const QByteArray sheet =
+        rec(0x0204, cell(0, 0, 0) + str("A")) + rec(0x0204, cell(65535, 255, 0) + str("Z"));
+    const QString path = m_dir.filePath("sparse.xls");
+    QVERIFY(writeOle(path, "Workbook", workbook(xf(0), sheet)));
+    Rows rows;
+    QString error;
+    QVERIFY2(ReadWorkbook(path, &rows, &error), qPrintable(error));
+    QCOMPARE(rows.size(), 65536);
+    QCOMPARE(rows.first(), QStringList{"A"});
+    QVERIFY(rows.at(1).isEmpty());
+    QCOMPARE(rows.last().size(), 256);
+    QCOMPARE(rows.last().last(), QStringLiteral("Z"));
 }
 
 void TestXlsReader::craftedXlsx_data() {
