@@ -294,9 +294,9 @@ QStringList ColumnsOf(const QString& table) {
     return q.columns;
 }
 
-// The designer previews with the receipt on screen, else the newest one, else the column names, so
+// The designer previews with the receipt on screen, else the newest one, else a sample receipt, so
 // that a cashier always sees where real values land.
-QVariantMap PreviewReceipt(const QStringList& columns) {
+QVariantMap PreviewReceipt(int capitalStyle) {
     QList<qint64> keys;
     QList<QVariantMap> rows;
     if (ReceiptKeysFromText(CurrentReceipt.Id, &keys) && !keys.isEmpty())
@@ -309,10 +309,7 @@ QVariantMap PreviewReceipt(const QStringList& columns) {
     }
     if (!rows.isEmpty())
         return rows.first();
-    QVariantMap sample;
-    for (const QString& c : columns)
-        sample.insert(c, c);
-    return sample;
+    return ReceiptRow(SampleReceipt(capitalStyle, CurrentUser.Realname));
 }
 
 void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
@@ -323,7 +320,9 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
     const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain"));
     const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
     ReportData data;
-    data.setRow(QStringLiteral("d"), PreviewReceipt(d));
+    // The capitals of a sample receipt in the style the entry window is set to.
+    const auto* style = parent ? parent->findChild<QComboBox*>(QStringLiteral("cbbCNType")) : nullptr;
+    data.setRow(QStringLiteral("d"), PreviewReceipt(style ? style->currentIndex() : 0));
     data.setRow(QStringLiteral("t"), LoadPrintTexts());
     EditReportTemplate(file, d, t, data, parent, {QStringLiteral("t.Logo"), QStringLiteral("t.QRCode")},
                        AppPaths::templateDir(),

@@ -1,5 +1,8 @@
 #include "receipt/ReceiptMain.h"
 
+#include "receipt/AmountCapital.h"
+#include "storage/AppState.h"
+#include "storage/Clock.h"
 #include "storage/Database.h"
 
 #include <QStringList>
@@ -94,6 +97,31 @@ QVariantList ReceiptInsertValues(const TReceiptMain& receipt) {
     for (const Column& c : kInsertColumns)
         values << QVariant(receipt.*c.field);
     return values;
+}
+
+QVariantMap ReceiptRow(const TReceiptMain& receipt) {
+    QVariantMap row;
+    for (const Column& c : kInsertColumns)
+        row.insert(QLatin1String(c.name), receipt.*c.field);
+    return row;
+}
+
+TReceiptMain SampleReceipt(int capitalStyle, const QString& issuer) {
+    TReceiptMain r;
+    r.Selected = QStringLiteral("0");
+    r.Status = StatusValid;
+    r.ReceiptNO = QStringLiteral("SJ-示例-0001");
+    r.ReceiptDate = FormatDateTime(Now());
+    r.Payer = QStringLiteral("示例交款单位有限公司");
+    r.Paytype = QStringLiteral("现金");
+    r.Reason1 = QStringLiteral("物业管理费");
+    r.Reason2 = QStringLiteral("2026年第四季度");
+    r.Remark = QStringLiteral("示例收据，仅供预览");
+    r.Creator = issuer;
+    r.Payee = issuer;
+    r.PrintTimes = QStringLiteral("0");
+    FillReceiptAmount(r, 1234.50, capitalStyle >= 0 && capitalStyle <= 3 ? capitalStyle : 0);
+    return r;
 }
 
 qint64 InsertReceipt() {

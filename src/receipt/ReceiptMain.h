@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 // One receipt: the values of a tb_ReceiptMain row plus a few working fields, all text.
 struct TReceiptMain {
@@ -50,3 +51,10 @@ bool LoadReceipt(const QString& id, TQuery& row);
 // runs it through InsertSQL for its success only.
 QString ReceiptInsertSql();
 QVariantList ReceiptInsertValues(const TReceiptMain& receipt);
+
+// The stored columns of a receipt by name, as a template's "d" row holds a receipt read back.
+QVariantMap ReceiptRow(const TReceiptMain& receipt);
+// A made-up but complete receipt of 1,234.50 dated now, with capitals in `capitalStyle`: what the
+// template designer previews with before any receipt has been issued, so that the cashier sees real
+// values — digits in their boxes, capitals at their length — where a receipt's will land.
+TReceiptMain SampleReceipt(int capitalStyle, const QString& issuer);

@@ -1,3 +1,4 @@
+#include "receipt/AmountCapital.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
@@ -158,6 +159,28 @@ private slots:
         QCOMPARE(ScalarText(QStringLiteral("select count(*) from tb_ReceiptMain where Payee = '旧-Payee'")),
                  QStringLiteral("2"));
         QCOMPARE(messages.shown.size(), 0);
+    }
+
+    // The designer's sample is a receipt that could have been issued: every text filled, the figures
+    // in their boxes and the capitals in the chosen style.
+    void sampleReceiptIsComplete() {
+        for (int style = 0; style <= 3; ++style) {
+            const QVariantMap row = ReceiptRow(SampleReceipt(style, QStringLiteral("张三")));
+            QCOMPARE(row.size(), 34);
+            for (const char* column : {"Selected", "Status", "ReceiptNO", "ReceiptDate", "Payer", "Paytype",
+                                       "Reason1", "Reason2", "Remark", "Payee", "TotalBig", "PrintTimes"})
+                QVERIFY2(!row.value(QLatin1String(column)).toString().isEmpty(), column);
+            QCOMPARE(row.value("Total7").toString(), QStringLiteral("￥"));
+            QCOMPARE(row.value("Total").toString(), QStringLiteral("1234.50"));
+            QCOMPARE(row.value("Total6").toString() + row.value("Total5").toString() +
+                         row.value("Total4").toString() + row.value("Total3").toString() +
+                         row.value("Total2").toString() + row.value("Total1").toString(),
+                     QStringLiteral("123450"));
+            QCOMPARE(row.value("TotalBig").toString(), AmountToCapital(1234.50, style));
+            QCOMPARE(row.value("Creator").toString(), QStringLiteral("张三"));
+            QVERIFY(
+                QDateTime::fromString(row.value("ReceiptDate").toString(), "yyyy-MM-dd HH:mm:ss").isValid());
+        }
     }
 
     void loadReadsTheRow() {

@@ -246,6 +246,39 @@ private slots:
         QCOMPARE(json(doc->report()), original);
     }
 
+    // An empty frame drawn over texts leaves them within reach; a filled one hides them.
+    void clickInsideAFramePicksWhatItFrames_data() {
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("frame") << false;
+        QTest::newRow("filled") << true;
+    }
+    void clickInsideAFramePicksWhatItFrames() {
+        QFETCH(bool, filled);
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&designer));
+        DesignerCanvas* canvas = designer.canvas();
+        canvas->setZoom(2);
+        DesignerDocument* doc = designer.document();
+        const QString text = doc->itemIds().at(1);
+        const QRectF inner = doc->item(text)->geometry;
+        ReportItem frame = NewDesignerItem(ReportItemKind::Rectangle, QPointF());
+        frame.geometry = inner.adjusted(-5, -5, 5, 5);
+        if (filled)
+            frame.background = Qt::yellow;
+        const QString rect = doc->insertItem(ReportBandKind::Detail, frame);
+        const QPointF origin = doc->bandOrigin(ReportBandKind::Detail);
+        canvas->ensureVisible(frame.geometry.translated(origin));
+
+        const auto clickAt = [&](QPointF mm) {
+            canvas->selectIds({});
+            QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, canvas->mapFromScene(origin + mm));
+            return canvas->selectedIds();
+        };
+        QCOMPARE(clickAt(inner.center()), QStringList{filled ? rect : text});
+        QCOMPARE(clickAt(QPointF(frame.geometry.left(), inner.center().y())), QStringList{rect});
+    }
+
     // A field from the list lands where it is dropped, as the right kind of item.
     void droppedFieldsBecomeTextsOrPictures_data() {
         QTest::addColumn<QByteArray>("field");

@@ -111,6 +111,14 @@ public:
             stroker.setWidth(1.5);
             return stroker.createStroke(path);
         }
+        if (m_item.kind == ReportItemKind::Rectangle && !m_item.background.isValid()) {
+            // An empty frame is caught by its outline only, so that the items it frames, which lie
+            // beneath it, can still be picked and dragged by a click inside it.
+            path.addRect(rect().normalized());
+            QPainterPathStroker stroker;
+            stroker.setWidth(1.5);
+            return stroker.createStroke(path);
+        }
         path.addRect(rect().normalized());
         return path;
     }
