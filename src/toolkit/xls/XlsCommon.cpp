@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -242,17 +243,24 @@ QString generalNumberText(double value) {
         return s.left(end) + s.mid(e);
     }
     // General fills about eleven characters: ten digits and the point.
-    const int intDigits = a >= 1 ? int(std::floor(std::log10(a))) + 1 : 1;
-    QString s = QString::number(value, 'f', std::max(0, 10 - intDigits));
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
+    int intDigits = 1;
+    for (double p = 10; p <= a && intDigits < 11; p *= 10)
+        ++intDigits;
+    char buf[64];
+    const auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::max(0, 10 - intDigits));
+    if (ec != std::errc())
+        return QString::number(value);
+    const char* last = end;
+    if (std::memchr(buf, '.', size_t(end - buf))) {
+        while (last[-1] == '0')
+            --last;
+        if (last[-1] == '.')
+            --last;
     }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
+    if (last - buf == 2 && buf[0] == '-' && buf[1] == '0')
+        return QStringLiteral("0");
+    return QString::fromLatin1(buf, last - buf);
 }
 
 DateKind builtInFormatKind(int id) {
@@ -424,15 +432,30 @@ bool checkReadable(const QString& path, QString* error) {
 
 namespace xls {
 
-void RowCollector::set(int row, int col, const QString& text) {
+void RowCollector::sizeHint(quint32 rows, quint32 columns) {
+    // Bounded by what a worksheet can hold and by an ordinary import's width, so that a forged count
+    // allocates little.
+    m_rows.reserve(qsizetype(std::min<quint32>(rows, 65536)));
+    m_widthHint = qsizetype(std::min<quint32>({columns, quint32(m_maxColumns), 64}));
+}
+
+void RowCollector::set(int row, int col, QString text) {
     if (text.isEmpty() || row < 0 || col < 0 || col >= m_maxColumns)
         return;
     if (row >= m_rows.size())
         m_rows.resize(row + 1);
     QStringList& r = m_rows[row];
-    if (col >= r.size())
-        r.resize(col + 1);
-    r[col] = text;
+    if (col >= r.size()) {
+        // A row's room is made once for the sheet's width, not once per cell.
+        if (r.capacity() <= col)
+            r.reserve(std::max({std::min<qsizetype>(m_width, 64), m_widthHint, qsizetype(col + 1)}));
+        if (col > r.size())
+            r.resize(col);
+        r.emplaceBack(std::move(text)); // cells mostly come left to right
+    } else {
+        r[col] = std::move(text);
+    }
+    ++m_cells;
     m_width = std::max(m_width, qsizetype(col + 1));
 }
 
@@ -441,14 +464,16 @@ QList<QStringList> RowCollector::take() {
         m_rows.removeLast();
     // Padding costs a QString per missing cell: a forged sheet with one cell at the far corner would ask
     // for sixteen million of them. Ragged rows are fine for every reader of the result, so only pad when
-    // it adds no more cells than the sheet already holds (or a few thousand for small sheets).
-    quint64 present = 0;
-    for (const QStringList& r : std::as_const(m_rows))
-        present += quint64(r.size());
+    // it adds no more cells than the sheet holds (or a few thousand for small sheets).
     const quint64 padded = quint64(m_rows.size()) * quint64(m_width);
-    if (padded - present <= std::max<quint64>(present, 65'536))
+    if (padded - std::min(padded, m_cells) <= std::max<quint64>(m_cells, 65'536)) {
         for (QStringList& r : m_rows)
             r.resize(m_width);
+    } else {
+        for (QStringList& r : m_rows)
+            while (!r.isEmpty() && r.last().isEmpty())
+                r.removeLast();
+    }
     return std::move(m_rows);
 }
 

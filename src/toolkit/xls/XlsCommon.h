@@ -77,7 +77,9 @@ QString serialDateText(double serial, bool date1904, DateKind kind, bool withTim
 class RowCollector {
 public:
     explicit RowCollector(int maxColumns) : m_maxColumns(maxColumns) {}
-    void set(int row, int col, const QString& text);
+    // What the file says it holds, so that rows are allocated once; a wrong hint costs only time.
+    void sizeHint(quint32 rows, quint32 columns);
+    void set(int row, int col, QString text);
     // Leaves out trailing empty rows and pads every row to the widest one, unless the sheet is so sparse
     // that padding would cost more than its cells.
     QList<QStringList> take();
@@ -85,6 +87,8 @@ public:
 private:
     QList<QStringList> m_rows;
     qsizetype m_width = 0;
+    qsizetype m_widthHint = 0;
+    quint64 m_cells = 0;
     int m_maxColumns;
 };
 

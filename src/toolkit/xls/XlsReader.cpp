@@ -31,6 +31,7 @@ enum RecordId : quint16 {
     RecXf = 0x00E0,
     RecSst = 0x00FC,
     RecLabelSst = 0x00FD,
+    RecDimensions = 0x0200,
     RecBlank = 0x0201,
     RecNumber = 0x0203,
     RecLabel = 0x0204,
@@ -50,45 +51,60 @@ struct Encrypted {};
 struct TooOld {};
 struct NoSheet {};
 
+// A record's data and the CONTINUE records after it, as views into the stream's buffer: valid until the
+// next call of RecordStream::next().
 struct Record {
     quint16 id = 0;
-    QByteArray data;
-    QList<QByteArray> continues;
+    std::vector<QByteArrayView> parts; // kept between records, so clearing it frees nothing
+    QByteArrayView data() const { return parts.front(); }
 };
 
-// Records of the workbook stream, each with the CONTINUE records that follow it.
+// Records of the workbook stream, each with the CONTINUE records that follow it. The stream is read in
+// large pieces and records are handed out as views, so that a sheet of a million cells costs neither a
+// library call nor an allocation per record.
 class RecordStream {
 public:
-    explicit RecordStream(GsfInput* in) : m_in(in) {}
+    explicit RecordStream(GsfInput* in) : m_in(in), m_size(quint64(gsf_input_size(in))) {}
 
     // False at the end of the stream.
     bool next(Record* r) {
-        quint16 id, len;
-        if (m_pending) {
-            id = m_pendingId;
-            len = m_pendingLen;
-            m_recordPos = m_pendingPos;
-            m_pending = false;
-        } else {
-            m_recordPos = quint64(gsf_input_tell(m_in));
-            if (!header(&id, &len))
-                return false;
+        // Some writers pad the stream after the last EOF; fewer than four bytes cannot be a record.
+        if (m_size - m_next < 4)
+            return false;
+        const quint64 start = m_next;
+        m_recordPos = start;
+        const uchar* h = window(start, start + 4);
+        r->id = qFromLittleEndian<quint16>(h);
+        const quint16 len = qFromLittleEndian<quint16>(h + 2);
+        if (m_size - start - 4 < len)
+            throw Damaged();
+        quint64 at = start + 4 + len;
+        r->parts.clear();
+        // Most records stand alone: the next header is already in the buffer and is no CONTINUE.
+        if (m_size - at < 4 ||
+            (at + 4 <= m_bufEnd && qFromLittleEndian<quint16>(h + 4 + len) != RecContinue)) {
+            if (at > m_bufEnd)
+                h = window(start, at);
+            r->parts.emplace_back(h + 4, len);
+            m_next = at;
+            return true;
         }
-        r->id = id;
-        r->data = bytes(len);
-        r->continues.clear();
-        quint16 nid, nlen;
-        for (quint64 at = quint64(gsf_input_tell(m_in)); header(&nid, &nlen);
-             at = quint64(gsf_input_tell(m_in))) {
-            if (nid != RecContinue) {
-                m_pending = true;
-                m_pendingPos = at;
-                m_pendingId = nid;
-                m_pendingLen = nlen;
+        m_spans.clear();
+        while (m_size - at >= 4) {
+            const uchar* c = window(start, at + 4) + (at - start);
+            if (qFromLittleEndian<quint16>(c) != RecContinue)
                 break;
-            }
-            r->continues.append(bytes(nlen));
+            const quint16 more = qFromLittleEndian<quint16>(c + 2);
+            if (m_size - at - 4 < more)
+                throw Damaged();
+            m_spans.push_back({at + 4, more});
+            at += 4 + quint64(more);
         }
+        const uchar* base = window(start, at);
+        r->parts.emplace_back(base + 4, len);
+        for (const auto& [offset, size] : m_spans)
+            r->parts.emplace_back(base + (offset - start), size);
+        m_next = at;
         return true;
     }
 
@@ -96,37 +112,44 @@ public:
     quint64 recordPos() const { return m_recordPos; }
 
     void seek(quint64 pos) {
-        if (pos > quint64(gsf_input_size(m_in)) || gsf_input_seek(m_in, gsf_off_t(pos), G_SEEK_SET))
+        if (pos > m_size)
             throw Damaged();
-        m_pending = false;
+        m_next = pos;
     }
 
 private:
-    bool header(quint16* id, quint16* len) {
-        // Some writers pad the stream after the last EOF; fewer than four bytes cannot be a record.
-        if (gsf_input_remaining(m_in) < 4)
-            return false;
-        uchar h[4];
-        if (!gsf_input_read(m_in, 4, h))
-            throw Damaged();
-        *id = qFromLittleEndian<quint16>(h);
-        *len = qFromLittleEndian<quint16>(h + 2);
-        return true;
+    static constexpr quint64 Chunk = 1 << 20;
+
+    // Makes the stream's bytes [from, to) resident and returns where `from` is.
+    const uchar* window(quint64 from, quint64 to) {
+        if (from >= m_bufStart && to <= m_bufEnd) [[likely]]
+            return m_data + (from - m_bufStart);
+        return refill(from, to);
     }
 
-    QByteArray bytes(quint16 len) {
-        QByteArray b(len, Qt::Uninitialized);
-        if (len && (gsf_input_remaining(m_in) < len ||
-                    !gsf_input_read(m_in, len, reinterpret_cast<guint8*>(b.data()))))
+    // Reads afresh from `from`: at least a chunk, more when one record with its CONTINUEs is longer.
+    Q_NEVER_INLINE const uchar* refill(quint64 from, quint64 to) {
+        if (to > m_size)
             throw Damaged();
-        return b;
+        const quint64 want = std::min(std::max(to - from, Chunk), m_size - from);
+        m_buf.resize(qsizetype(want));
+        if (gsf_input_seek(m_in, gsf_off_t(from), G_SEEK_SET) ||
+            !gsf_input_read(m_in, size_t(want), reinterpret_cast<guint8*>(m_buf.data())))
+            throw Damaged();
+        m_bufStart = from;
+        m_bufEnd = from + want;
+        m_data = reinterpret_cast<const uchar*>(m_buf.constData());
+        return m_data;
     }
 
     GsfInput* m_in;
-    bool m_pending = false;
-    quint16 m_pendingId = 0;
-    quint16 m_pendingLen = 0;
-    quint64 m_pendingPos = 0;
+    quint64 m_size;
+    std::vector<std::pair<quint64, quint16>> m_spans; // data offset and length of a record and its CONTINUEs
+    QByteArray m_buf;
+    const uchar* m_data = nullptr;
+    quint64 m_bufStart = 0;
+    quint64 m_bufEnd = 0;
+    quint64 m_next = 0;
     quint64 m_recordPos = 0;
 };
 
@@ -134,15 +157,11 @@ private:
 // string going on in the next record restart with an options byte there.
 class Reader {
 public:
-    explicit Reader(const Record& r) {
-        m_parts.append(&r.data);
-        for (const QByteArray& c : r.continues)
-            m_parts.append(&c);
-    }
+    explicit Reader(const Record& r) : m_parts(r.parts) {}
 
     bool atEnd() {
-        while (m_pos >= m_parts.at(m_part)->size()) {
-            if (m_part + 1 >= m_parts.size())
+        while (m_pos >= m_parts[m_part].size()) {
+            if (m_part + 1 >= qsizetype(m_parts.size()))
                 return true;
             ++m_part;
             m_pos = 0;
@@ -150,18 +169,26 @@ public:
         return false;
     }
 
-    quint8 u8() {
-        if (atEnd())
-            throw Damaged();
-        return quint8(m_parts.at(m_part)->at(m_pos++));
+    Q_ALWAYS_INLINE quint8 u8() {
+        if (m_pos < m_parts[m_part].size()) [[likely]]
+            return quint8(m_parts[m_part][m_pos++]);
+        return u8Slow();
     }
-    quint16 u16() {
-        const quint16 lo = u8();
-        return quint16(lo | (u8() << 8));
+    Q_ALWAYS_INLINE quint16 u16() {
+        if (m_pos + 2 <= m_parts[m_part].size()) [[likely]] {
+            const quint16 v = qFromLittleEndian<quint16>(m_parts[m_part].data() + m_pos);
+            m_pos += 2;
+            return v;
+        }
+        return u16Slow();
     }
-    quint32 u32() {
-        const quint32 lo = u16();
-        return lo | (quint32(u16()) << 16);
+    Q_ALWAYS_INLINE quint32 u32() {
+        if (m_pos + 4 <= m_parts[m_part].size()) [[likely]] {
+            const quint32 v = qFromLittleEndian<quint32>(m_parts[m_part].data() + m_pos);
+            m_pos += 4;
+            return v;
+        }
+        return u32Slow();
     }
     double f64() {
         const quint64 lo = u32();
@@ -175,7 +202,7 @@ public:
         while (n > 0) {
             if (atEnd())
                 throw Damaged();
-            const quint64 here = std::min<quint64>(n, quint64(m_parts.at(m_part)->size() - m_pos));
+            const quint64 here = std::min<quint64>(n, quint64(m_parts[m_part].size() - m_pos));
             m_pos += qsizetype(here);
             n -= here;
         }
@@ -195,27 +222,47 @@ public:
     }
 
 private:
+    // A value cut by the end of a part goes on in the next one.
+    Q_NEVER_INLINE quint8 u8Slow() {
+        if (atEnd())
+            throw Damaged();
+        return quint8(m_parts[m_part][m_pos++]);
+    }
+    Q_NEVER_INLINE quint16 u16Slow() {
+        const quint16 lo = u8();
+        return quint16(lo | (u8() << 8));
+    }
+    Q_NEVER_INLINE quint32 u32Slow() {
+        const quint32 lo = u16();
+        return lo | (quint32(u16()) << 16);
+    }
+
     QString chars(int cch, bool wide, bool keep) {
         QString s(keep ? cch : 0, Qt::Uninitialized);
         QChar* out = s.data();
         int left = cch;
         while (left > 0) {
-            if (m_pos >= m_parts.at(m_part)->size()) {
-                if (m_part + 1 >= m_parts.size())
+            if (m_pos >= m_parts[m_part].size()) {
+                if (m_part + 1 >= qsizetype(m_parts.size()))
                     throw Damaged();
                 ++m_part;
                 m_pos = 0;
                 wide = u8() & 0x01;
             }
-            const QByteArray& part = *m_parts.at(m_part);
+            const QByteArrayView part = m_parts[m_part];
             const qsizetype avail = (part.size() - m_pos) / (wide ? 2 : 1);
             if (avail == 0)
                 throw Damaged(); // half a UTF-16 character
             const int take = int(std::min<qsizetype>(avail, left));
-            const uchar* p = reinterpret_cast<const uchar*>(part.constData()) + m_pos;
+            const uchar* p = reinterpret_cast<const uchar*>(part.data()) + m_pos;
             if (keep) {
-                for (int i = 0; i < take; ++i)
-                    *out++ = wide ? QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8))) : QChar(char16_t(p[i]));
+                if (wide) {
+                    for (int i = 0; i < take; ++i)
+                        *out++ = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+                } else {
+                    for (int i = 0; i < take; ++i)
+                        *out++ = QChar(char16_t(p[i]));
+                }
             }
             m_pos += take * (wide ? 2 : 1);
             left -= take;
@@ -223,8 +270,8 @@ private:
         return s;
     }
 
-    QList<const QByteArray*> m_parts;
-    int m_part = 0;
+    const std::vector<QByteArrayView>& m_parts;
+    qsizetype m_part = 0;
     qsizetype m_pos = 0;
 };
 
@@ -262,7 +309,7 @@ private:
         Record r;
         if (!m_stream.next(&r) || r.id != RecBof)
             throw Damaged();
-        if (r.data.size() < 4)
+        if (r.data().size() < 4)
             throw Damaged();
         checkBof(r);
         while (m_stream.next(&r)) {
@@ -308,38 +355,48 @@ private:
     }
 
     // The shared string table holds the texts of every sheet; only those the first sheet uses are kept, so
-    // reading an import does not cost the memory of a whole million-row workbook's texts.
+    // reading an import does not cost the memory of a whole million-row workbook's texts. Cells using one
+    // string share one QString.
     void resolveSharedStrings() {
         if (m_sstCells.empty())
             return;
-        std::vector<quint32> needed;
-        needed.reserve(m_sstCells.size());
-        for (const SstCell& c : m_sstCells)
-            needed.push_back(c.index);
-        std::sort(needed.begin(), needed.end());
-        needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
         if (!m_haveSst)
             throw Damaged();
         m_stream.seek(m_sstPos);
         Record r;
         if (!m_stream.next(&r) || r.id != RecSst)
             throw Damaged();
+        // Every string takes at least three bytes; a cell pointing further than the table could reach
+        // is damage, found before anything is allocated for it.
+        quint64 tableBytes = 0;
+        for (const QByteArrayView& part : r.parts)
+            tableBytes += quint64(part.size());
+        quint32 last = 0;
+        for (const SstCell& c : m_sstCells)
+            last = std::max(last, c.index);
         Reader in(r);
         in.u32();
         const quint32 unique = in.u32();
-        QStringList texts;
-        texts.reserve(qsizetype(needed.size()));
-        for (quint32 i = 0; i < unique && size_t(texts.size()) < needed.size(); ++i) {
-            const bool keep = i == needed[size_t(texts.size())];
-            QString s = in.string(2, keep);
-            if (keep)
-                texts.append(std::move(s));
-        }
-        if (size_t(texts.size()) < needed.size())
+        if (last >= unique || quint64(last) >= tableBytes / 3)
             throw Damaged(); // a cell refers past the end of the table
+        // How many cells use each string; then, for those used, where it lands in `texts`.
+        std::vector<quint32> uses(size_t(last) + 1, 0);
+        for (const SstCell& c : m_sstCells)
+            ++uses[c.index];
+        std::vector<quint32> slot(size_t(last) + 1, 0);
+        QList<QString> texts;
+        for (quint32 i = 0; i <= last; ++i) {
+            const bool keep = uses[i] > 0;
+            QString s = in.string(2, keep);
+            if (keep) {
+                slot[i] = quint32(texts.size());
+                texts.append(std::move(s));
+            }
+        }
+        // The last cell using a string takes it; the others share it.
         for (const SstCell& c : m_sstCells) {
-            const auto at = std::lower_bound(needed.begin(), needed.end(), c.index) - needed.begin();
-            m_sheet.set(c.row, c.col, texts.at(qsizetype(at)));
+            QString& text = texts[slot[c.index]];
+            m_sheet.set(c.row, c.col, --uses[c.index] == 0 ? std::move(text) : text);
         }
     }
 
@@ -422,6 +479,16 @@ private:
                 continue;
             Reader in(r);
             switch (r.id) {
+            case RecDimensions:
+                if (r.data().size() >= 12) {
+                    in.u32();
+                    const quint32 lastRow = in.u32();
+                    in.u16();
+                    const quint16 lastCol = in.u16();
+                    m_sheet.sizeHint(lastRow, lastCol);
+                    m_sstCells.reserve(std::min<quint64>(quint64(lastRow) * lastCol, 1 << 20));
+                }
+                break;
             case RecLabelSst: {
                 const quint16 row = in.u16(), col = in.u16();
                 in.u16();
@@ -446,10 +513,10 @@ private:
                 break;
             }
             case RecMulRk: {
-                if (r.data.size() < 6 || (r.data.size() - 6) % 6 != 0)
+                if (r.data().size() < 6 || (r.data().size() - 6) % 6 != 0)
                     throw Damaged();
                 const quint16 row = in.u16(), first = in.u16();
-                const int count = int((r.data.size() - 6) / 6);
+                const int count = int((r.data().size() - 6) / 6);
                 for (int i = 0; i < count; ++i) {
                     const quint16 xf = in.u16();
                     m_sheet.set(row, first + i, numberText(xf, rkValue(in.u32())));
@@ -589,9 +656,17 @@ bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
     if (!xls::checkReadable(path, error))
         return false;
     GError* gerr = nullptr;
-    GObjectPtr<GsfInput> input{gsf_input_stdio_new(QFile::encodeName(path).constData(), &gerr)};
-    if (gerr)
+    // Mapped rather than read where the system allows: the reader then copies each byte once.
+    GObjectPtr<GsfInput> input{gsf_input_mmap_new(QFile::encodeName(path).constData(), &gerr)};
+    if (gerr) {
         g_error_free(gerr);
+        gerr = nullptr;
+    }
+    if (!input.p) {
+        input.p = gsf_input_stdio_new(QFile::encodeName(path).constData(), &gerr);
+        if (gerr)
+            g_error_free(gerr);
+    }
     if (!input.p) {
         *error = xls::readErrorMessage(path, xls::ReadError::CannotOpen);
         return false;
