@@ -211,6 +211,23 @@ private slots:
         QCOMPARE(doc.itemIds().size(), sample::receiptTemplate().bands[0].items.size() + 2);
     }
 
+    // A new text takes the family the template mostly uses; pasted items keep their own.
+    void newTextTakesTheTemplatesFont() {
+        Report r = sample::receiptTemplate();
+        for (ReportItem& i : r.bands[0].items)
+            i.font.family = QStringLiteral("Noto Sans CJK SC");
+        r.bands[0].items[0].font.family = QStringLiteral("Noto Serif CJK SC");
+        DesignerDocument doc;
+        doc.setReport(r);
+        const QString id =
+            doc.insertItem(ReportBandKind::Detail, NewDesignerItem(ReportItemKind::Text, {1, 1}));
+        QCOMPARE(doc.item(id)->font.family, QStringLiteral("Noto Sans CJK SC"));
+        ReportItem serif = NewDesignerItem(ReportItemKind::Text, {1, 1});
+        serif.font.family = QStringLiteral("Noto Serif CJK SC");
+        const QStringList pasted = doc.insertItems(ReportBandKind::Detail, {serif}, "粘贴");
+        QCOMPARE(doc.item(pasted.first())->font.family, QStringLiteral("Noto Serif CJK SC"));
+    }
+
     void droppedFieldMakesItsExpression_data() {
         QTest::addColumn<QString>("dataset");
         QTest::addColumn<QString>("field");

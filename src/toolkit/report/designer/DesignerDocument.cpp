@@ -132,6 +132,18 @@ ReportBand& DesignerDocument::ensureBand(Report& report, ReportBandKind kind) co
 }
 
 QString DesignerDocument::insertItem(ReportBandKind band, ReportItem item) {
+    // A new text looks like its neighbours: in the family most of the template's texts use.
+    QHash<QString, int> families;
+    for (const ReportBand& b : m_report.bands)
+        for (const ReportItem& i : b.items)
+            if (i.kind == ReportItemKind::Text)
+                ++families[i.font.family];
+    int most = 0;
+    for (auto it = families.cbegin(); it != families.cend(); ++it)
+        if (it.value() > most) {
+            most = it.value();
+            item.font.family = it.key();
+        }
     const QStringList ids = insertItems(band, {std::move(item)}, tr("插入"));
     return ids.value(0);
 }

@@ -41,6 +41,7 @@ public:
     QStringList itemIds() const;
 
     // Each returns the new items' ids. A missing band is made; a missing or repeated id is replaced.
+    // A single new item takes the font family most of the template's texts use; pasted ones keep theirs.
     QString insertItem(ReportBandKind band, ReportItem item);
     QStringList insertItems(ReportBandKind band, QList<ReportItem> items, const QString& text);
     void deleteItems(const QStringList& ids);
