@@ -37,6 +37,13 @@ bool paperSourceByName(const QString& name, QPrinter::PaperSource* source) {
     return false;
 }
 
+// The template's paper, edge to edge: the layout already holds the margins.
+void applyPage(QPrinter& printer, const ReportDocument& doc) {
+    printer.setFullPage(true);
+    const QPageSize size(doc.pageSize, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+}
+
 } // namespace
 
 void SetUpReportPrinter(QPrinter& printer, const ReportDocument& doc) {
@@ -49,9 +56,7 @@ void SetUpReportPrinter(QPrinter& printer, const ReportDocument& doc) {
     QPrinter::PaperSource source;
     if (paperSourceByName(doc.printer.paperSource, &source))
         printer.setPaperSource(source);
-    printer.setFullPage(true);
-    const QPageSize size(doc.pageSize, QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
-    printer.setPageLayout(QPageLayout(size, QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+    applyPage(printer, doc);
     printer.setFromTo(1, int(doc.pages.size()));
     printer.setPrintRange(QPrinter::AllPages);
 }
@@ -91,6 +96,9 @@ bool PrintReportPages(const ReportDocument& doc, QWidget* parent, QList<int>* pr
     SetUpReportPrinter(printer, doc);
     if (!PrintDialogs().exec(parent, printer))
         return false;
+    // The dialog puts the chosen printer's default paper in (Letter or A4 for "print to file"), which
+    // would cut a 241 mm continuous form short; the receipt's paper is the template's.
+    applyPage(printer, doc);
     QString error;
     if (!PrintReportDocument(printer, doc, &error)) {
         ShowError(error);

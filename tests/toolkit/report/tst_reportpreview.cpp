@@ -28,6 +28,7 @@ public:
     QStringList printerNames; // the printer each dialog was opened with
     QStringList outputs;
     int fromPage = 0, toPage = 0;
+    bool defaultPaper = false; // as the real dialog does when it selects a printer
 
     FakePrintDialogs() { SetPrintDialogService(this); }
     ~FakePrintDialogs() override { SetPrintDialogService(nullptr); }
@@ -39,6 +40,8 @@ public:
         outputs << m_dir.filePath(QStringLiteral("print%1.pdf").arg(outputs.size() + 1));
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(outputs.last());
+        if (defaultPaper)
+            printer.setPageSize(QPageSize(QPageSize::Letter));
         if (fromPage > 0) {
             printer.setPrintRange(QPrinter::PageRange);
             printer.setFromTo(fromPage, toPage);
@@ -69,15 +72,20 @@ ReportDocument threePages() {
     return LayoutReport(r, sample::receiptData(3));
 }
 
-int pdfPages(const QString& file) {
+QString pdfInfo(const QString& file) {
     const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (pdfinfo.isEmpty())
-        return -1;
+        return {};
     QProcess p;
     p.start(pdfinfo, {file});
     p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& file) {
     static const QRegularExpression pages(QStringLiteral("Pages:\\s+(\\d+)"));
-    return pages.match(QString::fromUtf8(p.readAllStandardOutput())).captured(1).toInt();
+    const QString info = pdfInfo(file);
+    return info.isEmpty() ? -1 : pages.match(info).captured(1).toInt();
 }
 
 // Where pdftotext finds a word, in points from the page's left edge; -1 when it is not there.
@@ -178,6 +186,30 @@ private slots:
         preview.resize(preview.width(), preview.height() + 200); // a fitting zoom follows the window
         QCoreApplication::processEvents();
         QVERIFY(preview.zoom() > before);
+    }
+
+    // Whatever paper the print dialog's printer defaults to, a receipt prints on the template's.
+    void printsOnTheTemplatesPaper() {
+        FakeMessages messages;
+        FakePrintDialogs dialogs;
+        Report r = sample::receiptTemplate();
+        r.page.paper = ReportPaper::Custom;
+        r.page.customSize = QSizeF(241, 93);
+        r.bands[0].rowsPerPage = 1;
+        r.bands[0].pitch = 0;
+        const ReportDocument doc = LayoutReport(r, sample::receiptData(1));
+        dialogs.answers = {true};
+        dialogs.defaultPaper = true;
+        QVERIFY(PrintReportPages(doc));
+        const QString info = pdfInfo(dialogs.outputs.first());
+        if (info.isEmpty())
+            QSKIP("pdfinfo is not installed");
+        static const QRegularExpression size(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts"));
+        const QRegularExpressionMatch m = size.match(info);
+        QVERIFY2(m.hasMatch(), qPrintable(info));
+        QVERIFY2(qAbs(m.captured(1).toDouble() - 241 / 25.4 * 72) < 1 &&
+                     qAbs(m.captured(2).toDouble() - 93 / 25.4 * 72) < 1,
+                 qPrintable(info));
     }
 
     void printingWithoutPreview() {

@@ -258,12 +258,14 @@ void DesignerCanvas::setZoom(double zoom) {
 }
 
 void DesignerCanvas::fitPage() {
-    const QSizeF page = m_doc->report().page.pageSize() + QSizeF(10, 10);
+    // The page with the band names and heights written beside it on the right.
+    const QSizeF size = m_doc->report().page.pageSize();
+    const QRectF shown = QRectF(QPointF(), size).adjusted(-5, -5, 40, 5);
     const QSize vp = viewport()->size();
-    if (page.isEmpty() || vp.isEmpty())
+    if (size.isEmpty() || vp.isEmpty())
         return;
-    setZoom(qMin(vp.width() / page.width(), vp.height() / page.height()) / pixelsPerMm());
-    centerOn(QRectF(QPointF(), m_doc->report().page.pageSize()).center());
+    setZoom(qMin(vp.width() / shown.width(), vp.height() / shown.height()) / pixelsPerMm());
+    centerOn(shown.center());
 }
 
 void DesignerCanvas::setSnapToGrid(bool on) {
