@@ -357,6 +357,40 @@ bool formatHasTime(const QString& format) {
     return letters.contains(QLatin1Char('h')) || letters.contains(QLatin1Char('s'));
 }
 
+QStringList literalFormatSections(const QString& format) {
+    QStringList sections{QString()};
+    bool any = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'"') {
+            const qsizetype end = format.indexOf(u'"', i + 1);
+            if (end < 0)
+                return {};
+            sections.last() += format.mid(i + 1, end - i - 1);
+            any = true;
+            i = end;
+        } else if (c == u'[') { // a colour or condition: shown as nothing
+            const qsizetype end = format.indexOf(u']', i + 1);
+            if (end < 0)
+                return {};
+            i = end;
+        } else if (c == u';') {
+            sections << QString();
+        } else if (c != u' ') {
+            return {}; // a digit placeholder, "General", a date part…
+        }
+    }
+    return any ? sections : QStringList();
+}
+
+QString literalFormatText(const QStringList& sections, double value) {
+    if (value < 0 && sections.size() > 1)
+        return sections.at(1);
+    if (value == 0 && sections.size() > 2)
+        return sections.at(2);
+    return sections.value(0);
+}
+
 QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime) {
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466) // past 9999-12-31
         return QString();

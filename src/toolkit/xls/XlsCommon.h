@@ -69,6 +69,11 @@ enum class DateKind { None, Date, Time };
 DateKind builtInFormatKind(int formatId);
 DateKind formatStringKind(const QString& format);
 bool formatHasTime(const QString& format);
+// A format made of quoted texts only, as LibreOffice gives its booleans ("TRUE";"TRUE";"FALSE"): the
+// texts of its sections (positive, negative, zero). Empty for a format that shows the number.
+QStringList literalFormatSections(const QString& format);
+// The section's text that a cell of that value shows.
+QString literalFormatText(const QStringList& sections, double value);
 // A serial day number in the workbook's date system as "yyyy-MM-dd" (formats without a time of day),
 // "yyyy-MM-dd HH:mm:ss", or "HH:mm:ss" for a time of day alone; empty when not a valid date.
 QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime);

@@ -278,6 +278,7 @@ private:
 struct CellFormat {
     xls::DateKind kind = xls::DateKind::None;
     bool withTime = false;
+    QStringList literal; // the texts of a format that shows no number
 };
 
 class BiffReader {
@@ -408,6 +409,7 @@ private:
             if (custom != m_formats.cend()) {
                 f.kind = xls::formatStringKind(custom.value());
                 f.withTime = xls::formatHasTime(custom.value());
+                f.literal = xls::literalFormatSections(custom.value());
             } else {
                 f.kind = xls::builtInFormatKind(id);
                 f.withTime = id == 22;
@@ -417,6 +419,8 @@ private:
     }
 
     QString numberText(quint16 xf, double value) const {
+        if (xf < m_xf.size() && !m_xf.at(xf).literal.isEmpty())
+            return xls::literalFormatText(m_xf.at(xf).literal, value);
         if (xf < m_xf.size() && m_xf.at(xf).kind != xls::DateKind::None) {
             const CellFormat& f = m_xf.at(xf);
             const QString date = xls::serialDateText(value, m_date1904, f.kind, f.withTime);

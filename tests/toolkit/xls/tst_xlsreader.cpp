@@ -5,10 +5,14 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QHash>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QtEndian>
 
 #include <gsf/gsf-outfile-msole.h>
@@ -155,6 +159,7 @@ private slots:
     void sparseSheetIsNotPadded();
     void craftedXlsx_data();
     void craftedXlsx();
+    void libreOfficeWorkbook();
     void xlwtWorkbook_data();
     void xlwtWorkbook();
     void unreadable_data();
@@ -373,6 +378,103 @@ void TestXlsReader::craftedXlsx() {
         {"", "2024-03-15 08:05:09", "13812345678", ""},
     };
     QCOMPARE(rows, expected);
+}
+
+// What LibreOffice Calc writes: its own FORMAT strings for dates, booleans (a formula's as a number with
+// a "TRUE";"TRUE";"FALSE" format), formulas with a text result, big numbers as NUMBER records and a long
+// text that the shared strings carry on in CONTINUE.
+void TestXlsReader::libreOfficeWorkbook() {
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        QSKIP("LibreOffice is not installed");
+    const QString longText(9000, QChar(u'长'));
+    const auto str = [](const QString& t) {
+        return QStringLiteral(
+                   "<table:table-cell office:value-type=\"string\"><text:p>%1</text:p></table:table-cell>")
+            .arg(t);
+    };
+    const auto num = [](const char* v) {
+        return QStringLiteral("<table:table-cell office:value-type=\"float\" office:value=\"%1\"/>")
+            .arg(QLatin1String(v));
+    };
+    const auto boolean = [](bool b) {
+        return QStringLiteral("<table:table-cell table:style-name=\"ce3\" office:value-type=\"boolean\" "
+                              "office:boolean-value=\"%1\"/>")
+            .arg(b ? "true" : "false");
+    };
+    const auto date = [](const char* style, const char* v) {
+        return QStringLiteral("<table:table-cell table:style-name=\"%1\" office:value-type=\"date\" "
+                              "office:date-value=\"%2\"/>")
+            .arg(QLatin1String(style), QLatin1String(v));
+    };
+    const auto formula = [](const char* f) {
+        return QStringLiteral("<table:table-cell table:formula=\"%1\"/>").arg(QLatin1String(f));
+    };
+    const QString empty = QStringLiteral("<table:table-cell/>");
+    const auto row = [](const QStringList& cells) -> QString {
+        return QStringLiteral("<table:table-row>") + cells.join(QString()) +
+               QStringLiteral("</table:table-row>");
+    };
+    const QString rows =
+        row({str("单据编号"), str("日期"), str("交款单位"), str("金额"), str("布尔"), str("公式"),
+             str("长文本")}) +
+        row({str("SJ001"), date("ce1", "2024-05-01"), str("上海某某公司"), num("1234.5"), boolean(true),
+             formula("of:=[.A2]&amp;&quot;-&quot;&amp;[.C2]"), str(longText)}) +
+        row({str("SJ002"), date("ce2", "2024-05-01T08:30:15"), empty, num("12"), boolean(false),
+             formula("of:=[.D2]*2"), empty}) +
+        row({empty, empty, empty, num("-0.07"),
+             QStringLiteral("<table:table-cell table:style-name=\"ce3\" table:formula=\"of:=[.D4]&gt;0\"/>"),
+             num("3000000000"), empty});
+    const QString fods = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:number="urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:of="urn:oasis:names:tc:opendocument:xmlns:of:1.2"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:automatic-styles>
+ <number:date-style style:name="N1"><number:year number:style="long"/><number:text>-</number:text>
+  <number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/></number:date-style>
+ <number:date-style style:name="N2"><number:year number:style="long"/><number:text>-</number:text>
+  <number:month number:style="long"/><number:text>-</number:text><number:day number:style="long"/>
+  <number:text> </number:text><number:hours number:style="long"/><number:text>:</number:text>
+  <number:minutes number:style="long"/><number:text>:</number:text><number:seconds number:style="long"/></number:date-style>
+ <style:style style:name="ce1" style:family="table-cell" style:data-style-name="N1"/>
+ <style:style style:name="ce2" style:family="table-cell" style:data-style-name="N2"/>
+ <number:boolean-style style:name="N3"><number:boolean/></number:boolean-style>
+ <style:style style:name="ce3" style:family="table-cell" style:data-style-name="N3"/>
+</office:automatic-styles>
+<office:body><office:spreadsheet>
+<table:table table:name="收据">%1</table:table>
+<table:table table:name="第二页"><table:table-row><table:table-cell office:value-type="string"><text:p>not read</text:p></table:table-cell></table:table-row></table:table>
+</office:spreadsheet></office:body></office:document>
+)")
+                             .arg(rows);
+    const QString source = m_dir.filePath("calc.fods");
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(fods.toUtf8());
+    f.close();
+    QProcess p;
+    p.start(soffice, {"-env:UserInstallation=" + QUrl::fromLocalFile(m_dir.filePath("lo-profile")).toString(),
+                      "--headless", "--convert-to", "xls", "--outdir", m_dir.path(), source});
+    QVERIFY(p.waitForFinished(180000));
+    const QString path = m_dir.filePath("calc.xls");
+    QVERIFY2(QFile::exists(path), p.readAllStandardError().constData());
+
+    Rows read;
+    QString error;
+    QVERIFY2(ReadWorkbook(path, &read, &error), qPrintable(error));
+    const Rows expected{
+        {"单据编号", "日期", "交款单位", "金额", "布尔", "公式", "长文本"},
+        {"SJ001", "2024-05-01", "上海某某公司", "1234.5", "TRUE", "SJ001-上海某某公司", longText},
+        {"SJ002", "2024-05-01 08:30:15", "", "12", "FALSE", "2469", ""},
+        {"", "", "", "-0.07", "FALSE", "3000000000", ""}, // a formula's truth value: a number shown as text
+    };
+    QCOMPARE(read.size(), expected.size());
+    for (int i = 0; i < read.size(); ++i)
+        QCOMPARE(read.at(i), expected.at(i));
 }
 
 void TestXlsReader::xlwtWorkbook_data() {
