@@ -114,22 +114,25 @@ static bool writeImportTable(const QString& path, int rows, QString* error) {
     return w->finish(error);
 }
 
-static QString importFile(QTemporaryDir* dir, QString* error) {
+// Empty, with the benchmark skipped, when the workbook cannot be written.
+static QString importFile(benchmark::State& state, QTemporaryDir* dir) {
     if (!g_readFile.isEmpty())
         return g_readFile;
     const QString path = dir->filePath(QStringLiteral("import.xls"));
-    return writeImportTable(path, 65535, error) ? path : QString();
+    QString error;
+    if (writeImportTable(path, 65535, &error))
+        return path;
+    state.SkipWithError(error.toUtf8().constData());
+    return QString();
 }
 
 static void BM_ReadImportXls_Ours(benchmark::State& state) {
     QTemporaryDir dir;
-    QString error;
-    const QString path = importFile(&dir, &error);
-    if (path.isEmpty()) {
-        state.SkipWithError(error.toUtf8().constData());
+    const QString path = importFile(state, &dir);
+    if (path.isEmpty())
         return;
-    }
     qint64 cells = 0;
+    QString error;
     for (auto _ : state) {
         QList<QStringList> rows;
         if (!ReadWorkbook(path, &rows, &error))
@@ -148,12 +151,9 @@ BENCHMARK(BM_ReadImportXls_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 // this is the lower bound of reading the same cells.
 static void BM_ReadImportXls_FreeXL(benchmark::State& state) {
     QTemporaryDir dir;
-    QString error;
-    const QString path = importFile(&dir, &error);
-    if (path.isEmpty()) {
-        state.SkipWithError(error.toUtf8().constData());
+    const QString path = importFile(state, &dir);
+    if (path.isEmpty())
         return;
-    }
     const QByteArray name = QFile::encodeName(path);
     qint64 cells = 0;
     for (auto _ : state) {

@@ -54,6 +54,20 @@ DesignerFields fields() {
     return {{"Payer", "ReceiptNO"}, {"Title", "Logo"}, {"t.Logo"}};
 }
 
+// The designer on a template file, shown as a user sees it.
+struct ShownDesigner {
+    ReportDesigner window;
+    DesignerCanvas* canvas;
+    DesignerDocument* doc;
+    bool exposed;
+    ShownDesigner(const QString& file, const QString& folder)
+        : window(file, folder, fields(), sample::receiptData(1)), canvas(window.canvas()),
+          doc(window.document()) {
+        window.show();
+        exposed = QTest::qWaitForWindowExposed(&window);
+    }
+};
+
 // A left-button drag in scene millimetres, moved in steps as a hand would.
 void drag(DesignerCanvas* canvas, QPointF fromMm, QPointF toMm, Qt::KeyboardModifiers mods = {}) {
     QWidget* vp = canvas->viewport();
@@ -101,11 +115,10 @@ private slots:
 
     // A mouse drag is one command on release, and the template saved is the one shown.
     void dragMovesAndSaves() {
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
-        DesignerDocument* doc = designer.document();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
+        DesignerDocument* doc = shown.doc;
         const QString id = doc->itemIds().at(1);
         const QRectF before = doc->item(id)->geometry;
         const QPointF origin = doc->bandOrigin(doc->bandOf(id));
@@ -129,9 +142,9 @@ private slots:
         QCOMPARE(doc->undoStack()->count(), 2);
         QCOMPARE(doc->item(id)->geometry.topLeft(), before.topLeft() + QPointF(10.1, 6));
 
-        QVERIFY(designer.isWindowModified());
-        QVERIFY(designer.save());
-        QVERIFY(!designer.isWindowModified());
+        QVERIFY(shown.window.isWindowModified());
+        QVERIFY(shown.window.save());
+        QVERIFY(!shown.window.isWindowModified());
         QCOMPARE(fileJson(m_file), json(doc->report()));
     }
 
@@ -191,12 +204,11 @@ private slots:
     // Handles, the rubber band and a band's lower edge: each a single command, undone back to the
     // identical template.
     void mouseResizeRubberBandAndBandEdge() {
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
         canvas->setZoom(2);
-        DesignerDocument* doc = designer.document();
+        DesignerDocument* doc = shown.doc;
         const QByteArray original = json(doc->report());
         const QString id = doc->itemIds().at(1);
         canvas->selectIds({id});
@@ -254,12 +266,11 @@ private slots:
     }
     void clickInsideAFramePicksWhatItFrames() {
         QFETCH(bool, filled);
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
         canvas->setZoom(2);
-        DesignerDocument* doc = designer.document();
+        DesignerDocument* doc = shown.doc;
         const QString text = doc->itemIds().at(1);
         const QRectF inner = doc->item(text)->geometry;
         ReportItem frame = NewDesignerItem(ReportItemKind::Rectangle, QPointF());
@@ -292,11 +303,10 @@ private slots:
         QFETCH(QByteArray, field);
         QFETCH(QString, text);
         QFETCH(int, kind);
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
-        DesignerDocument* doc = designer.document();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
+        DesignerDocument* doc = shown.doc;
         const QPointF origin = doc->bandOrigin(ReportBandKind::Detail);
         canvas->ensureVisible(QRectF(origin + QPointF(50, 60), QSizeF(10, 10)));
         const QStringList before = doc->itemIds();
@@ -329,11 +339,10 @@ private slots:
 
     // Copy and paste through the clipboard; cut leaves the clipboard's copy behind; each one command.
     void copyCutAndPaste() {
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
-        DesignerDocument* doc = designer.document();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
+        DesignerDocument* doc = shown.doc;
         const QStringList ids = doc->itemIds().mid(1, 2);
         canvas->selectIds(ids);
         canvas->setFocus();
@@ -370,10 +379,9 @@ private slots:
     }
 
     void ctrlWheelZooms() {
-        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
-        designer.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&designer));
-        DesignerCanvas* canvas = designer.canvas();
+        ShownDesigner shown(m_file, m_dir.path());
+        QVERIFY(shown.exposed);
+        DesignerCanvas* canvas = shown.canvas;
         canvas->setZoom(1);
         const QPoint at = canvas->viewport()->rect().center();
         const auto wheel = [&](int delta, Qt::KeyboardModifiers mods) {
