@@ -473,26 +473,6 @@ void RowCollector::sizeHint(quint32 rows, quint32 columns) {
     m_widthHint = qsizetype(std::min<quint32>({columns, quint32(m_maxColumns), 64}));
 }
 
-void RowCollector::set(int row, int col, QString text) {
-    if (text.isEmpty() || row < 0 || col < 0 || col >= m_maxColumns)
-        return;
-    if (row >= m_rows.size())
-        m_rows.resize(row + 1);
-    QStringList& r = m_rows[row];
-    if (col >= r.size()) {
-        // A row's room is made once for the sheet's width, not once per cell.
-        if (r.capacity() <= col)
-            r.reserve(std::max({std::min<qsizetype>(m_width, 64), m_widthHint, qsizetype(col + 1)}));
-        if (col > r.size())
-            r.resize(col);
-        r.emplaceBack(std::move(text)); // cells mostly come left to right
-    } else {
-        r[col] = std::move(text);
-    }
-    ++m_cells;
-    m_width = std::max(m_width, qsizetype(col + 1));
-}
-
 QList<QStringList> RowCollector::take() {
     while (!m_rows.isEmpty() && m_rows.last().isEmpty())
         m_rows.removeLast();

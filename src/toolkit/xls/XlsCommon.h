@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace xls {
@@ -96,6 +97,27 @@ private:
     quint64 m_cells = 0;
     int m_maxColumns;
 };
+
+// Inline: it runs once for every cell of a sheet.
+inline void RowCollector::set(int row, int col, QString text) {
+    if (text.isEmpty() || row < 0 || col < 0 || col >= m_maxColumns)
+        return;
+    if (row >= m_rows.size())
+        m_rows.resize(row + 1);
+    QStringList& r = m_rows[row];
+    if (col >= r.size()) {
+        // A row's room is made once for the sheet's width, not once per cell.
+        if (r.capacity() <= col)
+            r.reserve(std::max({std::min<qsizetype>(m_width, 64), m_widthHint, qsizetype(col + 1)}));
+        if (col > r.size())
+            r.resize(col);
+        r.emplaceBack(std::move(text)); // cells mostly come left to right
+    } else {
+        r[col] = std::move(text);
+    }
+    ++m_cells;
+    m_width = std::max(m_width, qsizetype(col + 1));
+}
 
 enum class ReadError { CannotOpen, NotWorkbook, Encrypted, Damaged, TooOld, NoSheet };
 QString readErrorMessage(const QString& path, ReadError kind);

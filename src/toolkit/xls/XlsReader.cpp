@@ -67,7 +67,25 @@ public:
     explicit RecordStream(GsfInput* in) : m_in(in), m_size(quint64(gsf_input_size(in))) {}
 
     // False at the end of the stream.
-    bool next(Record* r) {
+    Q_ALWAYS_INLINE bool next(Record* r) {
+        // Most records stand alone, with the next header already in the buffer and no CONTINUE.
+        const quint64 start = m_next;
+        if (start >= m_bufStart && start + 4 <= m_bufEnd) [[likely]] {
+            const uchar* h = m_data + (start - m_bufStart);
+            const quint16 len = qFromLittleEndian<quint16>(h + 2);
+            if (start + 8 + len <= m_bufEnd && qFromLittleEndian<quint16>(h + 4 + len) != RecContinue) {
+                m_recordPos = start;
+                r->id = qFromLittleEndian<quint16>(h);
+                r->parts.clear();
+                r->parts.emplace_back(h + 4, len);
+                m_next = start + 4 + len;
+                return true;
+            }
+        }
+        return nextSlow(r);
+    }
+
+    Q_NEVER_INLINE bool nextSlow(Record* r) {
         // Some writers pad the stream after the last EOF; fewer than four bytes cannot be a record.
         if (m_size - m_next < 4)
             return false;
@@ -341,10 +359,16 @@ private:
                 }
                 break;
             }
-            case RecSst:
+            case RecSst: {
                 m_sstPos = m_stream.recordPos();
-                m_haveSst = true;
+                // Every string takes at least three bytes, which bounds the count worth believing.
+                quint64 bytes = 0;
+                for (const QByteArrayView& part : r.parts)
+                    bytes += quint64(part.size());
+                in.u32();
+                m_sstUses.assign(size_t(std::min<quint64>(in.u32(), bytes / 3)), 0);
                 break;
+            }
             case RecEof:
                 resolveFormats();
                 return;
@@ -361,33 +385,20 @@ private:
     void resolveSharedStrings() {
         if (m_sstCells.empty())
             return;
-        if (!m_haveSst)
-            throw Damaged();
         m_stream.seek(m_sstPos);
         Record r;
         if (!m_stream.next(&r) || r.id != RecSst)
             throw Damaged();
-        // Every string takes at least three bytes; a cell pointing further than the table could reach
-        // is damage, found before anything is allocated for it.
-        quint64 tableBytes = 0;
-        for (const QByteArrayView& part : r.parts)
-            tableBytes += quint64(part.size());
-        quint32 last = 0;
-        for (const SstCell& c : m_sstCells)
-            last = std::max(last, c.index);
         Reader in(r);
-        in.u32();
-        const quint32 unique = in.u32();
-        if (last >= unique || quint64(last) >= tableBytes / 3)
-            throw Damaged(); // a cell refers past the end of the table
-        // How many cells use each string; then, for those used, where it lands in `texts`.
-        std::vector<quint32> uses(size_t(last) + 1, 0);
-        for (const SstCell& c : m_sstCells)
-            ++uses[c.index];
-        std::vector<quint32> slot(size_t(last) + 1, 0);
+        in.skip(8);
+        // Read up to the last string a cell uses; then, for each used one, where it lands in `texts`.
+        size_t last = m_sstUses.size();
+        while (last > 0 && m_sstUses[last - 1] == 0)
+            --last;
+        std::vector<quint32> slot(last, 0);
         QList<QString> texts;
-        for (quint32 i = 0; i <= last; ++i) {
-            const bool keep = uses[i] > 0;
+        for (size_t i = 0; i < last; ++i) {
+            const bool keep = m_sstUses[i] > 0;
             QString s = in.string(2, keep);
             if (keep) {
                 slot[i] = quint32(texts.size());
@@ -397,7 +408,7 @@ private:
         // The last cell using a string takes it; the others share it.
         for (const SstCell& c : m_sstCells) {
             QString& text = texts[slot[c.index]];
-            m_sheet.set(c.row, c.col, --uses[c.index] == 0 ? std::move(text) : text);
+            m_sheet.set(c.row, c.col, --m_sstUses[c.index] == 0 ? std::move(text) : text);
         }
     }
 
@@ -496,7 +507,11 @@ private:
             case RecLabelSst: {
                 const quint16 row = in.u16(), col = in.u16();
                 in.u16();
-                m_sstCells.push_back({row, col, in.u32()});
+                const quint32 index = in.u32();
+                if (index >= m_sstUses.size())
+                    throw Damaged(); // past the end of the shared strings, or there are none
+                ++m_sstUses[index];
+                m_sstCells.push_back({row, col, index});
                 break;
             }
             case RecLabel:
@@ -592,8 +607,8 @@ private:
         quint32 index;
     };
     std::vector<SstCell> m_sstCells;
+    std::vector<quint32> m_sstUses; // per shared string, how many cells of the sheet use it
     quint64 m_sstPos = 0;
-    bool m_haveSst = false;
     bool m_sheetFound = false;
     quint64 m_sheetPos = 0;
     xls::RowCollector m_sheet{256};
