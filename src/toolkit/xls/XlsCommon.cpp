@@ -482,7 +482,8 @@ QList<QStringList> RowCollector::take() {
     const quint64 padded = quint64(m_rows.size()) * quint64(m_width);
     if (padded - std::min(padded, m_cells) <= std::max<quint64>(m_cells, 65'536)) {
         for (QStringList& r : m_rows)
-            r.resize(m_width);
+            if (r.size() != m_width)
+                r.resize(m_width);
     } else {
         for (QStringList& r : m_rows)
             while (!r.isEmpty() && r.last().isEmpty())
