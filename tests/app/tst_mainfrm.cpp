@@ -9,6 +9,7 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -26,25 +27,6 @@
 #include <QtTest>
 
 namespace {
-class FakeDesktop : public DesktopService {
-public:
-    QStringList opened;
-    FakeDesktop() { SetDesktopService(this); }
-    ~FakeDesktop() override { SetDesktopService(nullptr); }
-    bool openUrl(const QString& url) override {
-        opened << url;
-        return true;
-    }
-    bool openPath(const QString& path) override {
-        opened << path;
-        return true;
-    }
-    bool startProgram(const QString& program, const QStringList&) override {
-        opened << program;
-        return true;
-    }
-};
-
 QStringList menuBarCaptions(QMainWindow& w) {
     QStringList captions;
     for (QAction* a : w.menuBar()->actions())

@@ -6,6 +6,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/WidgetServices.h"
 #include "toolkit/xls/TableWriter.h"
@@ -22,29 +23,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeFiles : public FileDialogService {
-public:
-    QString answer;
-    QStringList filters;
-    FakeFiles() { SetFileDialogService(this); }
-    ~FakeFiles() override { SetFileDialogService(nullptr); }
-    QString openFileName(QWidget*, const QString&, const QString&, const QStringList& f) override {
-        filters = f;
-        return answer;
-    }
-};
-
-class FakeDesktop : public DesktopService {
-public:
-    QStringList opened;
-    FakeDesktop() { SetDesktopService(this); }
-    ~FakeDesktop() override { SetDesktopService(nullptr); }
-    bool openPath(const QString& path) override {
-        opened << path;
-        return true;
-    }
-};
 
 // The template's header and three receipts, the second a number stored beforehand by nobody.
 const QList<QVariantList> ThreeRows{
@@ -79,7 +57,7 @@ struct Fixture {
     TestAppFolder app;
     FakeMessages boxes;
     FakeClock clock{QDateTime(QDate(2024, 5, 6), QTime(9, 0))};
-    FakeFiles files;
+    FakeFileDialogs files;
     FakeDesktop desktop;
     TfrmList* list = nullptr;
     TfrmImportReceipt* w = nullptr;

@@ -6,6 +6,7 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/WidgetServices.h"
 #include "toolkit/xls/XlsReader.h"
@@ -22,31 +23,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeFiles : public FileDialogService {
-public:
-    QString answer;
-    QString proposed;
-    QStringList filters;
-    FakeFiles() { SetFileDialogService(this); }
-    ~FakeFiles() override { SetFileDialogService(nullptr); }
-    QString saveFileName(QWidget*, const QString&, const QString& p, const QStringList& f) override {
-        proposed = p;
-        filters = f;
-        return answer;
-    }
-};
-
-class FakeDesktop : public DesktopService {
-public:
-    QStringList opened;
-    FakeDesktop() { SetDesktopService(this); }
-    ~FakeDesktop() override { SetDesktopService(nullptr); }
-    bool openPath(const QString& path) override {
-        opened << path;
-        return true;
-    }
-};
 
 // Column positions of the list in the model: 选择, id, 状态, 单据编号, 开票日期 …
 enum Col { Selected = 0, Status = 2, ReceiptNO = 3, ReceiptDate = 4 };
@@ -326,7 +302,7 @@ private slots:
             addReceipt("No1", "2024-04-01 08:00:00", StatusValid, "1234.50");
             addReceipt("No2", "2024-04-02 08:00:00", StatusVoid, "0.10");
         });
-        FakeFiles files;
+        FakeFileDialogs files;
         FakeDesktop desktop;
         QTemporaryDir out;
         files.answer = out.filePath(QStringLiteral("历史记录导出")); // typed without an ending

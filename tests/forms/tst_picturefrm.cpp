@@ -2,6 +2,7 @@
 #include "forms/admin/QRCodeFrm.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QFile>
@@ -14,18 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeFiles : public FileDialogService {
-public:
-    QString answer;
-    QStringList filters;
-    FakeFiles() { SetFileDialogService(this); }
-    ~FakeFiles() override { SetFileDialogService(nullptr); }
-    QString openFileName(QWidget*, const QString&, const QString&, const QStringList& f) override {
-        filters = f;
-        return answer;
-    }
-};
 
 // The picture column in both rows of tb_Translate; a null column reads as "<null>".
 QList<QByteArray> stored(const QString& column) {
@@ -68,7 +57,7 @@ QImage halfTransparent() {
     return image;
 }
 
-void choose(FakeFiles& files, TfrmPicture& w, const QString& path) {
+void choose(FakeFileDialogs& files, TfrmPicture& w, const QString& path) {
     files.answer = path;
     QTest::mouseClick(w.btnSelect, Qt::LeftButton);
 }
@@ -82,7 +71,7 @@ private slots:
     void storeShowDeleteEachPictureOnItsOwn() {
         TestAppFolder app;
         FakeMessages boxes;
-        FakeFiles files;
+        FakeFileDialogs files;
         QTemporaryDir dir;
         const QString png = writeFile(dir, "logo.png", encoded(halfTransparent(), "PNG"));
         const QByteArray jpegBytes = encoded(halfTransparent(), "JPEG");
@@ -177,7 +166,7 @@ private slots:
         QFETCH(QString, message);
         TestAppFolder app;
         FakeMessages boxes;
-        FakeFiles files;
+        FakeFileDialogs files;
         QTemporaryDir dir;
         const QString good = writeFile(dir, "good.png", encoded(halfTransparent(), "PNG"));
         const QString bad = bytes == "<none>" ? dir.filePath(name) : writeFile(dir, name, bytes);

@@ -5,6 +5,7 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/CheckComboBox.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -23,29 +24,6 @@
 #include <memory>
 
 namespace {
-
-class FakeFiles : public FileDialogService {
-public:
-    QString answer;
-    QString proposed;
-    FakeFiles() { SetFileDialogService(this); }
-    ~FakeFiles() override { SetFileDialogService(nullptr); }
-    QString saveFileName(QWidget*, const QString&, const QString& p, const QStringList&) override {
-        proposed = p;
-        return answer;
-    }
-};
-
-class FakeDesktop : public DesktopService {
-public:
-    QStringList opened;
-    FakeDesktop() { SetDesktopService(this); }
-    ~FakeDesktop() override { SetDesktopService(nullptr); }
-    bool openPath(const QString& path) override {
-        opened << path;
-        return true;
-    }
-};
 
 struct Receipt {
     const char* no;
@@ -376,7 +354,7 @@ private slots:
 
     void exportProposesTheButtonsCaption() {
         Fixture f([] { add({.no = "A"}); });
-        FakeFiles files;
+        FakeFileDialogs files;
         FakeDesktop desktop;
         QTemporaryDir out;
         f.run();

@@ -9,6 +9,7 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
@@ -24,38 +25,6 @@
 #include <QtTest>
 
 namespace {
-
-// Prints into PDF files instead of a printer; answers are taken in turn, none left means cancel.
-class FakePrintDialogs : public PrintDialogService {
-public:
-    QList<bool> answers;
-    int fromPage = 0, toPage = 0; // a page range chosen in the dialog, when set
-    int printed = 0;
-    QTemporaryDir dir;
-    FakePrintDialogs() { SetPrintDialogService(this); }
-    ~FakePrintDialogs() override { SetPrintDialogService(nullptr); }
-    bool exec(QWidget*, QPrinter& printer) override {
-        if (answers.isEmpty() || !answers.takeFirst())
-            return false;
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("run%1.pdf").arg(++printed)));
-        if (fromPage > 0) {
-            printer.setPrintRange(QPrinter::PageRange);
-            printer.setFromTo(fromPage, toPage);
-        }
-        return true;
-    }
-};
-
-class FakeFiles : public FileDialogService {
-public:
-    QString answer;
-    FakeFiles() { SetFileDialogService(this); }
-    ~FakeFiles() override { SetFileDialogService(nullptr); }
-    QString saveFileName(QWidget*, const QString&, const QString&, const QStringList&) override {
-        return answer;
-    }
-};
 
 // One receipt per page: its number and payer, so that a printout shows which receipts it holds.
 Report plainTemplate() {
@@ -95,7 +64,7 @@ struct Fixture {
     FakeMessages boxes;
     FakeClock clock{Noon};
     FakePrintDialogs dialogs;
-    FakeFiles files;
+    FakeFileDialogs files;
     TfrmList* list = nullptr;
     qint64 a = 0, v = 0, c = 0; // valid, void, valid
 

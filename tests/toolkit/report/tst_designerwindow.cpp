@@ -1,4 +1,5 @@
 #include "SampleReceipt.h"
+#include "support/WidgetFakes.h"
 
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/designer/DesignerCanvas.h"
@@ -25,18 +26,6 @@ public:
     int ask(QWidget*, const QString& text, const QStringList&) override {
         asked << text;
         return answers.isEmpty() ? -1 : answers.takeFirst();
-    }
-};
-
-class FakeFileDialogs : public FileDialogService {
-public:
-    QString answer;
-    QString proposed;
-    FakeFileDialogs() { SetFileDialogService(this); }
-    ~FakeFileDialogs() override { SetFileDialogService(nullptr); }
-    QString saveFileName(QWidget*, const QString&, const QString& offered, const QStringList&) override {
-        proposed = offered;
-        return answer;
     }
 };
 

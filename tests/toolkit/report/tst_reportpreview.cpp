@@ -1,5 +1,6 @@
 #include "SampleReceipt.h"
 #include "support/TestSupport.h"
+#include "support/WidgetFakes.h"
 
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportPreview.h"
@@ -19,51 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-// Answers the print dialog from a script; an accepted dialog prints to a PDF file, optionally only a
-// page range, so a test can look at what went to the "printer".
-class FakePrintDialogs : public PrintDialogService {
-public:
-    QList<bool> answers;
-    QStringList printerNames; // the printer each dialog was opened with
-    QStringList outputs;
-    int fromPage = 0, toPage = 0;
-    bool defaultPaper = false; // as the real dialog does when it selects a printer
-
-    FakePrintDialogs() { SetPrintDialogService(this); }
-    ~FakePrintDialogs() override { SetPrintDialogService(nullptr); }
-
-    bool exec(QWidget*, QPrinter& printer) override {
-        printerNames << printer.printerName();
-        if (answers.isEmpty() || !answers.takeFirst())
-            return false;
-        outputs << m_dir.filePath(QStringLiteral("print%1.pdf").arg(outputs.size() + 1));
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(outputs.last());
-        if (defaultPaper)
-            printer.setPageSize(QPageSize(QPageSize::Letter));
-        if (fromPage > 0) {
-            printer.setPrintRange(QPrinter::PageRange);
-            printer.setFromTo(fromPage, toPage);
-        }
-        return true;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
-
-class FakeFileDialogs : public FileDialogService {
-public:
-    QString answer;
-    QString proposed;
-    FakeFileDialogs() { SetFileDialogService(this); }
-    ~FakeFileDialogs() override { SetFileDialogService(nullptr); }
-    QString saveFileName(QWidget*, const QString&, const QString& offered, const QStringList&) override {
-        proposed = offered;
-        return answer;
-    }
-};
 
 ReportDocument threePages() {
     Report r = sample::receiptTemplate();
