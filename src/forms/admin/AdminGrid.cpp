@@ -1,10 +1,12 @@
 #include "forms/admin/AdminGrid.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 QTableWidget* NewAdminGrid(const QStringList& headers, QWidget* parent) {
     auto* sg = new QTableWidget(0, int(headers.size()), parent);
@@ -61,4 +63,17 @@ QPushButton* NewAdminButton(const QString& caption, const char* objectName, QWid
     b->setAutoDefault(false);
     b->setMinimumWidth(72);
     return b;
+}
+
+void LayOutAdminEditGroup(QWidget* group, QLayout* fields, QLabel* message,
+                          const QList<QPushButton*>& buttons) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (QPushButton* b : buttons)
+        row->addWidget(b);
+    row->addStretch();
+    auto* edit = new QVBoxLayout(group);
+    edit->addLayout(fields);
+    edit->addWidget(message);
+    edit->addLayout(row);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -22,3 +24,6 @@ QLineEdit* NewPasswordBox(const char* objectName, QWidget* parent);
 QLabel* NewMessageLine(QWidget* parent);
 // A button of an administration window's button row (never pressed by Enter unless made default).
 QPushButton* NewAdminButton(const QString& caption, const char* objectName, QWidget* parent);
+// The edit group of a list window: its fields, the message line under them, the buttons centred below.
+void LayOutAdminEditGroup(QWidget* group, QLayout* fields, QLabel* message,
+                          const QList<QPushButton*>& buttons);

@@ -7,7 +7,6 @@
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,15 +63,8 @@ TfrmBaseData::TfrmBaseData(const QString& tableName, const QString& fieldCaption
     auto* nameLabel = new QLabel(QStringLiteral("名称"), dxLayoutGroupEdit);
     nameLabel->setBuddy(edtName);
     form->addRow(nameLabel, edtName);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {btnDeleteAll, btnDelete, btnClean, btnEdit, btnAdd})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    auto* edit = new QVBoxLayout(dxLayoutGroupEdit);
-    edit->addLayout(form);
-    edit->addWidget(lblMsg);
-    edit->addLayout(buttons);
+    LayOutAdminEditGroup(dxLayoutGroupEdit, form, lblMsg,
+                         {btnDeleteAll, btnDelete, btnClean, btnEdit, btnAdd});
 
     dxLayoutGroupList = new QGroupBox(QStringLiteral("记录: 0"), this);
     dxLayoutGroupList->setObjectName(QStringLiteral("dxLayoutGroupList"));

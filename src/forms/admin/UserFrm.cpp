@@ -8,7 +8,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,15 +67,7 @@ TfrmUser::TfrmUser(QWidget* parent) : TfrmBase(parent) {
     btnDelete = button(QStringLiteral("删除"), "btnDelete");
     btnEdit = button(QStringLiteral("修改"), "btnEdit");
     btnAdd = button(QStringLiteral("增加"), "btnAdd");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    for (QPushButton* b : {btnCancel, btnDelete, btnEdit, btnAdd})
-        buttons->addWidget(b);
-    buttons->addStretch();
-    auto* edit = new QVBoxLayout(dxLayoutGroupEdit);
-    edit->addLayout(form);
-    edit->addWidget(lblMsg);
-    edit->addLayout(buttons);
+    LayOutAdminEditGroup(dxLayoutGroupEdit, form, lblMsg, {btnCancel, btnDelete, btnEdit, btnAdd});
 
     dxLayoutGroupList = new QGroupBox(QStringLiteral("用户: 0"), this);
     dxLayoutGroupList->setObjectName(QStringLiteral("dxLayoutGroupList"));
