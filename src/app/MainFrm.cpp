@@ -312,7 +312,8 @@ QVariantMap PreviewReceipt(int capitalStyle) {
     return ReceiptRow(SampleReceipt(capitalStyle, CurrentUser.Realname));
 }
 
-void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
+// `capitalStyle`: the entry window's, for the capitals of a sample receipt.
+void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle) {
     QString file = Templates::currentPath();
     if (file.isEmpty())
         file = QDir(AppPaths::templateDir())
@@ -320,9 +321,7 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
     const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain"));
     const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
     ReportData data;
-    // The capitals of a sample receipt in the style the entry window is set to.
-    const auto* style = parent ? parent->findChild<QComboBox*>(QStringLiteral("cbbCNType")) : nullptr;
-    data.setRow(QStringLiteral("d"), PreviewReceipt(style ? style->currentIndex() : 0));
+    data.setRow(QStringLiteral("d"), PreviewReceipt(capitalStyle));
     data.setRow(QStringLiteral("t"), LoadPrintTexts());
     EditReportTemplate(file, d, t, data, parent, {QStringLiteral("t.Logo"), QStringLiteral("t.QRCode")},
                        AppPaths::templateDir(),
@@ -336,7 +335,7 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu) {
 void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
     case 6:
-        EditCurrentTemplate(this, mniTemplate);
+        EditCurrentTemplate(this, mniTemplate, qMax(0, frmEdit->cbbCNType->currentIndex()));
         break;
     case 7:
         LoadTemplateMenu(mniTemplate);
