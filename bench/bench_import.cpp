@@ -106,7 +106,7 @@ void BM_ImportWorkbook(benchmark::State& state) {
         FreshFolder folder(state);
         QList<QStringList> sheet;
         QString error;
-        if (!ReadWorkbook(w.xls, &sheet, &error)) {
+        if (!ReadWorkbook(w.xls, &sheet, &error, NumberText::Exact)) {
             state.SkipWithError(error.toUtf8().constData());
             return;
         }

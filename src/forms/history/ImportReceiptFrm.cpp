@@ -230,8 +230,8 @@ bool TfrmImportReceipt::LoadWorkbook(const QString& path) {
     };
     // Read off the GUI thread: a large workbook takes seconds, and the window must answer meanwhile.
     auto read = std::make_shared<Read>();
-    QThread* worker =
-        QThread::create([read, path] { read->ok = ReadWorkbook(path, &read->rows, &read->error); });
+    QThread* worker = QThread::create(
+        [read, path] { read->ok = ReadWorkbook(path, &read->rows, &read->error, NumberText::Exact); });
     const std::unique_ptr<QProgressDialog> dlg(progressDialog(
         this, QStringLiteral("正在读取 ") + QFileInfo(path).fileName() + QStringLiteral(" …")));
     QEventLoop wait;

@@ -263,6 +263,20 @@ QString generalNumberText(double value) {
     return QString::fromLatin1(buf, last - buf);
 }
 
+QString exactNumberText(double value) {
+    if (!std::isfinite(value))
+        return QStringLiteral("#NUM!");
+    if (value == 0)
+        return QStringLiteral("0");
+    // Fixed notation without a precision is the shortest form that reads back as the same double, so
+    // 123456789.12 stays 123456789.12 and 1.2345678901234568E+16 becomes 12345678901234568.
+    char buf[400];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc())
+        return QString::number(value, 'f', 0);
+    return QString::fromLatin1(buf, end - buf);
+}
+
 DateKind builtInFormatKind(int id) {
     // 27-36 and 50-58 are the dates and times of East Asian versions of Excel ("yyyy年m月d日", "h时mm分").
     switch (id) {

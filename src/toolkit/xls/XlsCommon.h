@@ -63,6 +63,8 @@ std::FILE* openScratchFile(const QString& folder, int* err);
 
 // Reading: a number as Excel shows it in a General cell.
 QString generalNumberText(double value);
+// Reading: every digit of the stored value, without exponent (the shortest text that reads back as it).
+QString exactNumberText(double value);
 
 // What a number format makes of a number: nothing special, a date (maybe with a time of day), or a time
 // of day alone.

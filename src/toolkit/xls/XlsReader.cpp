@@ -301,7 +301,7 @@ struct CellFormat {
 
 class BiffReader {
 public:
-    explicit BiffReader(GsfInput* in) : m_stream(in) {}
+    BiffReader(GsfInput* in, NumberText numbers) : m_stream(in), m_numbers(numbers) {}
 
     QList<QStringList> read() {
         readGlobals();
@@ -438,7 +438,7 @@ private:
             if (!date.isEmpty())
                 return date;
         }
-        return xls::generalNumberText(value);
+        return m_numbers == NumberText::Exact ? xls::exactNumberText(value) : xls::generalNumberText(value);
     }
 
     static double rkValue(quint32 rk) {
@@ -597,6 +597,7 @@ private:
     }
 
     RecordStream m_stream;
+    NumberText m_numbers;
     bool m_date1904 = false;
     QHash<quint16, QString> m_formats;
     QList<quint16> m_xfFormats;
@@ -629,7 +630,7 @@ namespace {
 // Reads the workbook stream of an OLE2 container; `name` only names the file in messages and
 // `head` holds the container's first bytes.
 bool readXlsInput(GsfInput* input, const QString& name, const QByteArray& head, QList<QStringList>* rows,
-                  QString* error) {
+                  QString* error, NumberText numbers) {
     GError* gerr = nullptr;
     GObjectPtr<GsfInfile> ole{gsf_infile_msole_new(input, &gerr)};
     if (gerr)
@@ -651,7 +652,7 @@ bool readXlsInput(GsfInput* input, const QString& name, const QByteArray& head, 
         return false;
     }
     try {
-        *rows = BiffReader(stream.p).read();
+        *rows = BiffReader(stream.p, numbers).read();
         return true;
     } catch (const Damaged&) {
         *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
@@ -670,7 +671,7 @@ bool readXlsInput(GsfInput* input, const QString& name, const QByteArray& head, 
 
 } // namespace
 
-bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
+bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error, NumberText numbers) {
     rows->clear();
     if (!xls::checkReadable(path, error))
         return false;
@@ -692,10 +693,11 @@ bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error) {
     }
     QFile f(path);
     const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
-    return readXlsInput(input.p, path, head, rows, error);
+    return readXlsInput(input.p, path, head, rows, error, numbers);
 }
 
-bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error) {
+bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error,
+                 NumberText numbers) {
     rows->clear();
     GObjectPtr<GsfInput> input{gsf_input_memory_new(reinterpret_cast<const guint8*>(data.constData()),
                                                     gsf_off_t(data.size()), FALSE)};
@@ -703,10 +705,10 @@ bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>
         *error = xls::readErrorMessage(name, xls::ReadError::CannotOpen);
         return false;
     }
-    return readXlsInput(input.p, name, data.left(4), rows, error);
+    return readXlsInput(input.p, name, data.left(4), rows, error, numbers);
 }
 
-bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error) {
+bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error, NumberText numbers) {
     rows->clear();
     if (!xls::checkReadable(path, error))
         return false;
@@ -716,6 +718,6 @@ bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error)
         magic = f.read(4);
     f.close();
     if (magic.startsWith("PK"))
-        return ReadXlsx(path, rows, error);
-    return ReadXls(path, rows, error);
+        return ReadXlsx(path, rows, error, numbers);
+    return ReadXls(path, rows, error, numbers);
 }

@@ -11,13 +11,23 @@
 // On failure *error gets a Chinese message naming the file (not a workbook, password-protected,
 // damaged or incomplete, older than Excel 97) and *rows is left empty.
 
+// How a number cell that is not a date becomes text. General: as Excel shows it in a General cell,
+// which keeps about eleven characters ("1.23457E+16"). Exact: the shortest decimal that reads back as
+// the cell's stored value, never with an exponent and an integer-valued cell as its integer digits: for
+// values that are used rather than looked at, such as an amount or a receipt number.
+enum class NumberText { General, Exact };
+
 // Excel 97-2003 (BIFF8) or .xlsx, told apart by the file's content rather than its name.
-bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error);
+bool ReadWorkbook(const QString& path, QList<QStringList>* rows, QString* error,
+                  NumberText numbers = NumberText::General);
 
 // The same for one format only.
-bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error);
-bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error);
+bool ReadXls(const QString& path, QList<QStringList>* rows, QString* error,
+             NumberText numbers = NumberText::General);
+bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error,
+              NumberText numbers = NumberText::General);
 
 // An Excel 97-2003 workbook already in memory; `name` names it in messages.
 class QByteArray;
-bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error);
+bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error,
+                 NumberText numbers = NumberText::General);

@@ -136,7 +136,7 @@ QString richText(QXmlStreamReader& x) {
 
 class XlsxReader {
 public:
-    explicit XlsxReader(GsfInfile* zip) : m_zip(zip) {}
+    XlsxReader(GsfInfile* zip, NumberText numbers) : m_zip(zip), m_numbers(numbers) {}
 
     // False when the package has no workbook part: some other zip file.
     bool read(QList<QStringList>* rows) {
@@ -302,7 +302,8 @@ private:
                     text = xls::serialDateText(d, m_date1904, m_styles.at(style).kind,
                                                m_styles.at(style).withTime);
                 if (text.isEmpty())
-                    text = xls::generalNumberText(d);
+                    text =
+                        m_numbers == NumberText::Exact ? xls::exactNumberText(d) : xls::generalNumberText(d);
             }
         }
         m_sheet.set(row, col, text);
@@ -314,6 +315,7 @@ private:
     };
 
     GsfInfile* m_zip;
+    NumberText m_numbers;
     bool m_date1904 = false;
     QStringList m_strings;
     QList<Format> m_styles;
@@ -324,7 +326,7 @@ private:
 
 } // namespace
 
-bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error) {
+bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error, NumberText numbers) {
     rows->clear();
     if (!xls::checkReadable(path, error))
         return false;
@@ -347,7 +349,7 @@ bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error) {
         return false;
     }
     try {
-        if (XlsxReader(zip.get()).read(rows))
+        if (XlsxReader(zip.get(), numbers).read(rows))
             return true;
         *error = xls::readErrorMessage(path, xls::ReadError::NotWorkbook);
     } catch (const Damaged&) {

@@ -162,6 +162,8 @@ private slots:
     void libreOfficeWorkbook();
     void xlwtWorkbook_data();
     void xlwtWorkbook();
+    void exactNumbers_data();
+    void exactNumbers();
     void unreadable_data();
     void unreadable();
     void damagedCopiesNeverCrash_data();
@@ -528,6 +530,111 @@ b.save(sys.argv[1])
         {"", "", "", "", "0.07"},
     };
     QCOMPARE(rows, expected);
+}
+
+// Numbers used as values (an amount, a receipt number) keep every digit the cell stores; General keeps
+// only what a General cell shows. Each workbook is written by someone else's program.
+void TestXlsReader::exactNumbers_data() {
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("LibreOffice xls") << "soffice"
+                                     << "xls";
+    QTest::newRow("LibreOffice xlsx") << "soffice"
+                                      << "xlsx";
+    QTest::newRow("xlwt xls") << "xlwt"
+                              << "xls";
+    QTest::newRow("our xlsx") << "ours"
+                              << "xlsx";
+}
+
+void TestXlsReader::exactNumbers() {
+    QFETCH(QString, writer);
+    QFETCH(QString, suffix);
+    const QStringList values{
+        "123456789.12", "1234567890.12", "9999999999999.99",     "12345678901234567", "1234.567",
+        "0.07",         "-2.5",          "100000000000000000000"};
+    // What a double of each value reads back as: 12345678901234567 has no double of its own.
+    const QStringList exact{
+        "123456789.12", "1234567890.12", "9999999999999.99",     "12345678901234568", "1234.567",
+        "0.07",         "-2.5",          "100000000000000000000"};
+    const QStringList general{"123456789.1", "1234567890", "1E+13", "1.23457E+16",
+                              "1234.567",    "0.07",       "-2.5",  "1E+20"};
+    const QString base = m_dir.filePath("exact-" + writer);
+    const QString path = base + "." + suffix;
+
+    if (writer == "soffice") {
+        const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice is not installed");
+        QString cells;
+        for (const QString& v : values)
+            cells += QStringLiteral("<table:table-row><table:table-cell office:value-type=\"float\" "
+                                    "office:value=\"%1\"/></table:table-row>")
+                         .arg(v);
+        const QString fods = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet">
+<office:body><office:spreadsheet><table:table table:name="收据">%1</table:table></office:spreadsheet></office:body>
+</office:document>
+)")
+                                 .arg(cells);
+        QFile f(base + ".fods");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(fods.toUtf8());
+        f.close();
+        QProcess p;
+        p.start(soffice,
+                {"-env:UserInstallation=" + QUrl::fromLocalFile(m_dir.filePath("lo-profile")).toString(),
+                 "--headless", "--convert-to", suffix, "--outdir", m_dir.path(), base + ".fods"});
+        QVERIFY(p.waitForFinished(180000));
+    } else if (writer == "xlwt") {
+        const QString python = pythonWith("xlwt");
+        if (python.isEmpty())
+            QSKIP("python3-xlwt is not installed");
+        QProcess p;
+        p.start(python, QStringList{"-c",
+                                    "import sys, xlwt\n"
+                                    "b = xlwt.Workbook(); s = b.add_sheet('收据')\n"
+                                    "for i, v in enumerate(sys.argv[2:]): s.write(i, 0, float(v))\n"
+                                    "b.save(sys.argv[1])\n",
+                                    path} +
+                            values);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    } else {
+        auto w = TableWriter::create(path);
+        w->setColumns({{"金额", 12, true}});
+        for (const QString& v : values)
+            w->addRow({v.toDouble()});
+        QString error;
+        QVERIFY2(w->finish(&error), qPrintable(error));
+    }
+    QVERIFY2(QFile::exists(path), qPrintable(path));
+
+    const auto column = [&](NumberText mode) {
+        Rows rows;
+        QString error;
+        if (!ReadWorkbook(path, &rows, &error, mode))
+            return QStringList{error};
+        QStringList out;
+        for (const QStringList& r : rows)
+            out << r.value(0);
+        if (writer == "ours")
+            out.removeFirst(); // the header
+        return out;
+    };
+    QStringList read = column(NumberText::Exact);
+    if (suffix == "xlsx") {
+        // .xlsx keeps numbers as the writer's decimal text, which for this one has lost a digit already
+        // ("12345678901234600"); what matters is that nothing more is lost.
+        QCOMPARE(read.value(3).size(), 17);
+        QVERIFY(qAbs(read.value(3).toDouble() - 12345678901234567.0) < 100);
+        read[3] = exact[3];
+    }
+    QCOMPARE(read, exact);
+    QCOMPARE(column(NumberText::General), general);
 }
 
 void TestXlsReader::unreadable_data() {
