@@ -161,6 +161,8 @@ void TfrmMain::buildMenu() {
     N8->setObjectName(QStringLiteral("N8"));
     mniTemplate = N8->addMenu(QStringLiteral("切换当前模板"));
     mniTemplate->setObjectName(QStringLiteral("mniTemplate"));
+    // Runs after the item's own handler has made its template current.
+    connect(mniTemplate, &QMenu::triggered, this, [this] { frmEdit->edtTotalChange(); });
     auto sub = [&](const QString& caption, const char* name, int tag) {
         QAction* a = tagged(N8->addAction(caption), name, tag);
         connect(a, &QAction::triggered, this, &TfrmMain::MenuItemClick);
@@ -231,10 +233,9 @@ void TfrmMain::FormCreate() {
     embed(TabSheetList, frmList);
     connect(frmEdit, &TfrmEdit::receiptsChanged, frmList, &TfrmList::BindReceipt);
     frmList->setCapitalStyleSource([this] { return qMax(0, frmEdit->cbbCNType->currentIndex()); });
-    connect(frmEdit, &TfrmEdit::printRequested, frmList, [this](bool preview) {
-        frmList->FBatchPrint = false;
-        frmList->PrintReport(preview);
-    });
+    // The receipt just saved, whatever row the list has made current meanwhile.
+    connect(frmEdit, &TfrmEdit::printRequested, frmList,
+            [this](bool preview) { frmList->PrintReceiptKey(frmEdit->savedKey(), preview); });
     connect(frmEdit, &TfrmEdit::userWindowRequested, this, [this] { openWindow(1); });
     // A changed base-data list refills the entry window's drop-down of that table.
     SetBaseDataChanged([this](const QString& table) {
@@ -318,7 +319,7 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
     if (file.isEmpty())
         file = QDir(AppPaths::templateDir())
                    .filePath(QStringLiteral("收据") + QLatin1String(Templates::Extension));
-    const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain"));
+    const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain")) + HighAmountBoxFields();
     const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
     ReportData data;
     data.setRow(QStringLiteral("d"), PreviewReceipt(capitalStyle));
@@ -336,6 +337,7 @@ void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
     case 6:
         EditCurrentTemplate(this, mniTemplate, qMax(0, frmEdit->cbbCNType->currentIndex()));
+        frmEdit->edtTotalChange(); // the template's boxes may have changed
         break;
     case 7:
         LoadTemplateMenu(mniTemplate);

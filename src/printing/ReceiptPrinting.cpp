@@ -1,6 +1,7 @@
 #include "printing/ReceiptPrinting.h"
 
 #include "printing/TemplateFiles.h"
+#include "receipt/AmountCapital.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
@@ -11,9 +12,11 @@
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/report/ReportPrint.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 
@@ -64,28 +67,79 @@ bool LoadPrintableReceipts(const QList<qint64>& keys, QList<QVariantMap>* rows) 
     rows->clear();
     if (keys.isEmpty())
         return true;
-    QStringList marks;
-    SqlParams params{StatusValid};
-    for (qint64 key : keys) {
-        marks << QStringLiteral("?");
-        params << key;
-    }
+    // Read in parts: one value per key, and the engine takes at most 999 values in a statement.
+    constexpr qsizetype kPart = 500;
     TQuery q;
-    if (!GetQuery(q,
-                  QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )")
-                      .arg(marks.join(QLatin1Char(','))),
-                  params))
-        return false;
+    for (qsizetype at = 0; at < keys.size(); at += kPart) {
+        const QList<qint64> part = keys.mid(at, kPart);
+        QStringList marks;
+        SqlParams params{StatusValid};
+        for (qint64 key : part) {
+            marks << QStringLiteral("?");
+            params << key;
+        }
+        TQuery partRows;
+        if (!GetQuery(partRows,
+                      QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )")
+                          .arg(marks.join(QLatin1Char(','))),
+                      params))
+            return false;
+        if (q.columns.isEmpty())
+            q.columns = partRows.columns;
+        q.rows += partRows.rows;
+    }
     QHash<qint64, int> byKey;
     for (int r = 0; r < q.recordCount(); ++r)
         byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), r);
     // The order the cashier ticked them in, not whatever order the database returns.
     for (qint64 key : keys) {
         const auto it = byKey.constFind(key);
-        if (it != byKey.constEnd())
+        if (it != byKey.constEnd()) {
             rows->append(rowMap(q, it.value()));
+            AddHighAmountBoxes(rows->last());
+        }
     }
     return true;
+}
+
+int TemplateAmountBoxes(const Report& report) {
+    static const QRegularExpression box(QStringLiteral("\\[\\s*d\\s*\\.\\s*Total(?:Big)?(\\d+)\\s*\\]"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    int boxes = 0;
+    for (const ReportBand& band : report.bands)
+        for (const ReportItem& item : band.items)
+            for (auto it = box.globalMatch(item.text); it.hasNext();)
+                boxes = qMax(boxes, it.next().captured(1).toInt());
+    return boxes;
+}
+
+QString AmountBoxesRefusal(const QString& total, int templateBoxes, const QString& templateName) {
+    if (templateBoxes == 0 || total.isEmpty() || AmountBoxesNeeded(total) <= templateBoxes)
+        return {};
+    return QStringLiteral("金额 %1 超出模板《%2》的数字格子，请使用更大的模板或修改模板")
+        .arg(GroupedAmount(total), templateName);
+}
+
+QString CurrentTemplateAmountRefusal(const QString& total) {
+    // Asked on every keystroke in the amount box: the template is read again only when it changed.
+    static QString cachedFile;
+    static QDateTime cachedTime;
+    static qint64 cachedSize = -1;
+    static int cachedBoxes = 0;
+    const QString file = Templates::currentPath();
+    if (file.isEmpty())
+        return {};
+    const QFileInfo info(file);
+    const QDateTime modified = info.lastModified();
+    if (file != cachedFile || modified != cachedTime || info.size() != cachedSize) {
+        Report report;
+        QString error;
+        cachedBoxes = LoadReport(file, &report, &error) ? TemplateAmountBoxes(report) : 0;
+        cachedFile = file;
+        cachedTime = modified;
+        cachedSize = info.size();
+    }
+    return AmountBoxesRefusal(total, cachedBoxes, QFileInfo(file).completeBaseName());
 }
 
 QVariantMap LoadPrintTexts() {
@@ -114,14 +168,9 @@ bool CountPrintedReceipts(const QList<qint64>& keys) {
     return transaction.commit();
 }
 
-void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::function<void()>& afterPrint) {
-    const QString keyText = batch ? CurrentReceipt.Ids : CurrentReceipt.Id;
-    QList<qint64> keys;
-    if (!ReceiptKeysFromText(keyText, &keys)) {
-        ShowError(QStringLiteral("无法打印：收据标识“%1”不是整数。").arg(keyText));
-        return;
-    }
-    if (keys.isEmpty()) {
+void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidget* parent,
+                   const std::function<void()>& afterPrint) {
+    if (keys.isEmpty() || keys == QList<qint64>{0}) {
         ShowTips(batch ? QStringLiteral("请先在【选择】列中勾选收据")
                        : QStringLiteral("请先选择要打印的收据"));
         return;
@@ -140,11 +189,23 @@ void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::funct
     }
 
     QList<QVariantMap> receipts;
-    LoadPrintableReceipts(keys, &receipts);
+    if (!LoadPrintableReceipts(keys, &receipts))
+        return; // the failure is shown already, and it is not that the receipts are void
     if (receipts.isEmpty()) {
         ShowError(batch ? QStringLiteral("你勾选的是作废单据，不允许打印")
                         : QStringLiteral("你选择的是作废单据，不允许打印"));
         return;
+    }
+    // A receipt must never show two amounts: boxes that drop the highest digits beside whole figures.
+    const QString templateName = QFileInfo(file).completeBaseName();
+    const int boxes = TemplateAmountBoxes(report);
+    for (const QVariantMap& row : receipts) {
+        const QString refusal =
+            AmountBoxesRefusal(row.value(QStringLiteral("Total")).toString().trimmed(), boxes, templateName);
+        if (!refusal.isEmpty()) {
+            ShowError(refusal);
+            return;
+        }
     }
     // Exactly these are counted after each print run: a ticked void receipt was not printed.
     QList<qint64> printedKeys;
@@ -154,8 +215,8 @@ void PrintReceipts(bool batch, bool isPreview, QWidget* parent, const std::funct
     ReportData data;
     data.setRows(QStringLiteral("d"), receipts);
     data.setRow(QStringLiteral("t"), LoadPrintTexts());
-    if (report.title.isEmpty())
-        report.title = QFileInfo(file).completeBaseName();
+    // The preview's title and the PDF's name say what the template menu says: the file's name.
+    report.title = templateName;
     ReportDocument doc = LayoutReport(report, data);
 
     // A run may print only some pages (a page range in the print dialog): count the receipts on them.

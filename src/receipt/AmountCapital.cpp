@@ -143,15 +143,62 @@ QString AmountDigitAt(const QString& amountText, int k) {
     return {};
 }
 
+namespace {
+
+// The place of a box counted from the right of "…d.dd": the decimal point is place 3 and has no box.
+int boxPlace(int box) {
+    return box <= 2 ? box : box + 1;
+}
+
+QStringView unsignedAmount(const QString& total) {
+    return total.startsWith(u'-') ? QStringView(total).mid(1) : QStringView(total);
+}
+
+} // namespace
+
+QString AmountNumberBox(const QString& total, int box) {
+    return box >= 1 && box <= AmountBoxCount ? AmountDigitAt(total, boxPlace(box)) : QString();
+}
+
+QString AmountCapitalBox(const QString& total, int box) {
+    // Built from the magnitude: the capital boxes hold digits only, never a "负" sign.
+    const QStringView digits = unsignedAmount(total);
+    if (digits.isEmpty() || box < 1 || box > AmountBoxCount)
+        return {};
+    const int place = boxPlace(box);
+    if (place > digits.size())
+        return QString(QChar(SimplifiedDigits[0]));
+    const QChar c = digits.at(digits.size() - place);
+    return c.isDigit() ? QString(QChar(SimplifiedDigits[c.unicode() - u'0'])) : QString();
+}
+
+int AmountBoxesNeeded(const QString& total) {
+    const QStringView digits = unsignedAmount(total);
+    const qsizetype point = digits.indexOf(u'.');
+    return int(point < 0 ? digits.size() : point) + 2;
+}
+
+QString GroupedAmount(const QString& total) {
+    const bool negative = total.startsWith(u'-');
+    QString digits = unsignedAmount(total).toString();
+    qsizetype point = digits.indexOf(u'.');
+    if (point < 0)
+        point = digits.size();
+    for (qsizetype at = point - 3; at > 0; at -= 3)
+        digits.insert(at, u',');
+    return negative ? u'-' + digits : digits;
+}
+
 void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
-    QString* const numberBoxes[] = {&receipt.Total10, &receipt.Total9, &receipt.Total8, &receipt.Total7,
-                                    &receipt.Total6,  &receipt.Total5, &receipt.Total4, &receipt.Total3,
-                                    &receipt.Total2,  &receipt.Total1};
-    QString* const capitalBoxes[] = {
-        &receipt.TotalBig10, &receipt.TotalBig9, &receipt.TotalBig8, &receipt.TotalBig7, &receipt.TotalBig6,
-        &receipt.TotalBig5,  &receipt.TotalBig4, &receipt.TotalBig3, &receipt.TotalBig2, &receipt.TotalBig1};
-    // Places counted from the right of Total; place 3 is the decimal point.
-    constexpr int numberPlaces[] = {11, 10, 9, 8, 7, 6, 5, 4, 2, 1};
+    QString* const numberBoxes[AmountBoxCount] = {
+        &receipt.Total1,  &receipt.Total2,  &receipt.Total3,  &receipt.Total4,  &receipt.Total5,
+        &receipt.Total6,  &receipt.Total7,  &receipt.Total8,  &receipt.Total9,  &receipt.Total10,
+        &receipt.Total11, &receipt.Total12, &receipt.Total13, &receipt.Total14, &receipt.Total15};
+    QString* const capitalBoxes[AmountBoxCount] = {
+        &receipt.TotalBig1,  &receipt.TotalBig2,  &receipt.TotalBig3,  &receipt.TotalBig4,
+        &receipt.TotalBig5,  &receipt.TotalBig6,  &receipt.TotalBig7,  &receipt.TotalBig8,
+        &receipt.TotalBig9,  &receipt.TotalBig10, &receipt.TotalBig11, &receipt.TotalBig12,
+        &receipt.TotalBig13, &receipt.TotalBig14, &receipt.TotalBig15};
 
     receipt.TotalBig = AmountToCapital(amount, style);
     receipt.TotalBig_TD = AmountToCapitalDigits(amount);
@@ -173,12 +220,8 @@ void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
     if (showMinus)
         receipt.Total.prepend(u'-');
 
-    for (int i = 0; i < 10; ++i)
-        *numberBoxes[i] = AmountDigitAt(receipt.Total, numberPlaces[i]);
-
-    // The boxes hold the lowest ten places, like the number boxes; from 100 000 000 on the capital digit
-    // string is longer than ten and its higher places have no box.
-    const QString lastTen = receipt.TotalBig_TD.right(10);
-    for (int i = 0; i < 10; ++i)
-        *capitalBoxes[i] = lastTen.mid(i, 1);
+    for (int i = 0; i < AmountBoxCount; ++i) {
+        *numberBoxes[i] = AmountNumberBox(receipt.Total, i + 1);
+        *capitalBoxes[i] = AmountCapitalBox(receipt.Total, i + 1);
+    }
 }

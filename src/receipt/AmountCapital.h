@@ -24,6 +24,22 @@ QString AmountToCapitalDigits(double amount);
 // left.
 QString AmountDigitAt(const QString& amountText, int k);
 
-// Sets Total, Total10..Total1, TotalBig, TotalBig_TD and TotalBig10..TotalBig1 of the receipt from the
+// Digit boxes, counted from the right: box 1 fen, 2 jiao, 3 yuan, … 10 ten millions (the ten boxes
+// Total1 … Total10), and above them 11 (亿) to 15 (万亿), so that every amount a receipt can carry has a
+// box for each of its digits.
+inline constexpr int AmountBoxCount = 15;
+
+// What number box `box` shows of a two-decimal amount text such as "1234.50": its digit, "￥" in the box
+// just left of the highest digit, empty further left.
+QString AmountNumberBox(const QString& total, int box);
+// The same place as a simplified capital digit; 零 left of the highest digit, as the boxes have always
+// been padded. Empty for an empty total.
+QString AmountCapitalBox(const QString& total, int box);
+// How many boxes from the right the amount's digits fill: its integer digits plus jiao and fen.
+int AmountBoxesNeeded(const QString& total);
+// "123,456,789.50": the amount text with its integer digits grouped by thousands, for messages.
+QString GroupedAmount(const QString& total);
+
+// Sets Total, Total15..Total1, TotalBig, TotalBig_TD and TotalBig15..TotalBig1 of the receipt from the
 // amount.
 void FillReceiptAmount(TReceiptMain& receipt, double amount, int style);

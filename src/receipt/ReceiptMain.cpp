@@ -103,7 +103,27 @@ QVariantMap ReceiptRow(const TReceiptMain& receipt) {
     QVariantMap row;
     for (const Column& c : kInsertColumns)
         row.insert(QLatin1String(c.name), receipt.*c.field);
+    AddHighAmountBoxes(row);
     return row;
+}
+
+QStringList HighAmountBoxFields() {
+    QStringList names;
+    for (int box = 11; box <= AmountBoxCount; ++box)
+        names << QStringLiteral("Total%1").arg(box);
+    for (int box = 11; box <= AmountBoxCount; ++box)
+        names << QStringLiteral("TotalBig%1").arg(box);
+    return names;
+}
+
+void AddHighAmountBoxes(QVariantMap& row) {
+    // Derived from the stored amount rather than stored: rows written before these boxes existed print
+    // the same as new ones.
+    const QString total = row.value(QStringLiteral("Total")).toString().trimmed();
+    for (int box = 11; box <= AmountBoxCount; ++box) {
+        row.insert(QStringLiteral("Total%1").arg(box), AmountNumberBox(total, box));
+        row.insert(QStringLiteral("TotalBig%1").arg(box), AmountCapitalBox(total, box));
+    }
 }
 
 TReceiptMain SampleReceipt(int capitalStyle, const QString& issuer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -23,10 +24,12 @@ struct TReceiptMain {
     QString Payee;
     QString Total;
     QString Total10, Total9, Total8, Total7, Total6, Total5, Total4, Total3, Total2, Total1;
+    QString Total15, Total14, Total13, Total12, Total11; // working: boxes from 亿 up, never stored
     QString TotalBig;
     QString TotalBig_TD; // working: capital digit string, never stored
     QString TotalBig10, TotalBig9, TotalBig8, TotalBig7, TotalBig6, TotalBig5, TotalBig4, TotalBig3,
         TotalBig2, TotalBig1;
+    QString TotalBig15, TotalBig14, TotalBig13, TotalBig12, TotalBig11; // working, never stored
     QString PrintTimes;
     QString LastPrint;
     QString LastEditor;
@@ -52,8 +55,14 @@ bool LoadReceipt(const QString& id, TQuery& row);
 QString ReceiptInsertSql();
 QVariantList ReceiptInsertValues(const TReceiptMain& receipt);
 
-// The stored columns of a receipt by name, as a template's "d" row holds a receipt read back.
+// The stored columns of a receipt by name, with the boxes from 亿 up, as a template's "d" row holds a
+// receipt read back.
 QVariantMap ReceiptRow(const TReceiptMain& receipt);
+// The fields a template's "d" row has beyond the stored columns: Total11 … Total15 and TotalBig11 …
+// TotalBig15.
+QStringList HighAmountBoxFields();
+// Adds those fields to a row read from tb_ReceiptMain, from its Total.
+void AddHighAmountBoxes(QVariantMap& row);
 // A made-up but complete receipt of 1,234.50 dated now, with capitals in `capitalStyle`: what the
 // template designer previews with before any receipt has been issued, so that the cashier sees real
 // values — digits in their boxes, capitals at their length — where a receipt's will land.

@@ -10,6 +10,7 @@
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
+#include "toolkit/grid/DataGrid.h"
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -131,7 +132,8 @@ private slots:
         QCOMPARE(main.mniTemplate->actions().size(), 2);
         QCOMPARE(main.mniTemplate->actions().first()->text(), QStringLiteral("A&&B"));
 
-        CurrentReceipt.Ids = QString::number(old);
+        QVERIFY(main.frmList->tvList->waitForIdle());
+        main.frmList->tvList->setTicked(old, true);
         main.frmList->btnBatchPreview->click();
         QTRY_VERIFY(main.frmList->findChild<ReportPreview*>());
         main.frmList->findChild<ReportPreview*>()->close();
@@ -143,7 +145,7 @@ private slots:
         QVERIFY(preview);
         QCOMPARE(preview->pageCount(), 1);
         const QString saved =
-            ScalarText("select ReceiptNO from tb_ReceiptMain where Id = ?", {QVariant(CurrentReceipt.Id)});
+            ScalarText("select ReceiptNO from tb_ReceiptMain where Id = ?", {main.frmEdit->savedKey()});
         QVERIFY(saved != QLatin1String("OLD"));
         QCOMPARE(preview->document().pages.first().primitives.first().text, saved);
         preview->close();

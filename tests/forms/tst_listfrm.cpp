@@ -1,13 +1,17 @@
 #include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
+#include "printing/TemplateFiles.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "support/ReportFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
+#include "toolkit/report/ReportLayout.h"
+#include "toolkit/report/ReportPreview.h"
 #include "toolkit/widgets/WidgetServices.h"
 #include "toolkit/xls/XlsReader.h"
 
@@ -154,43 +158,133 @@ private slots:
             ids[1] = addReceipt("B", "2024-04-02 10:00:00");
             ids[2] = addReceipt("C", "2024-04-03 10:00:00");
         });
+        DataGrid* grid = f.list->tvList;
         f.click(1, ReceiptNO); // B
         QCOMPARE(CurrentReceipt.Id, QString::number(ids[1]));
-        QCOMPARE(CurrentReceipt.Ids, QString());
+        QCOMPARE(grid->tickedKeys(), QList<qint64>());
         f.click(2, Selected); // A ticked
         f.click(0, Selected); // C ticked
         QCOMPARE(CurrentReceipt.Id, QString::number(ids[2]));
-        QCOMPARE(CurrentReceipt.Ids,
-                 QString::number(ids[2]) + "," + QString::number(ids[0])); // loading order
+        QCOMPARE(grid->tickedKeys(), (QList<qint64>{ids[2], ids[0]})); // loading order
         f.click(0, Selected);
-        QCOMPARE(CurrentReceipt.Ids, QString::number(ids[0]));
+        QCOMPARE(grid->tickedKeys(), QList<qint64>{ids[0]});
 
         f.popup(4); // 反选
-        QCOMPARE(CurrentReceipt.Ids, QString::number(ids[2]) + "," + QString::number(ids[1]));
+        QCOMPARE(grid->tickedKeys(), (QList<qint64>{ids[2], ids[1]}));
         // ticks hidden by the search box still count
-        f.list->tvList->setSearchText(QStringLiteral("zzz"));
+        grid->setSearchText(QStringLiteral("zzz"));
         f.idle();
         QCOMPARE(f.rows(), 0);
         f.popup(3); // 全选
+        QCOMPARE(grid->tickedKeys(), (QList<qint64>{ids[2], ids[1], ids[0]}));
+        f.list->FBatchPrint = true;
+        f.list->PrintReport(true); // the ticked receipts are gathered for the command
         QCOMPARE(CurrentReceipt.Ids.split(','),
                  (QStringList{QString::number(ids[2]), QString::number(ids[1]), QString::number(ids[0])}));
+        if (auto* preview = f.list->findChild<ReportPreview*>())
+            preview->close();
         f.popup(5); // 取消
-        QCOMPARE(CurrentReceipt.Ids, QString());
+        QCOMPARE(grid->tickedKeys(), QList<qint64>());
 
-        // a click on an empty grid leaves no current receipt
-        GetcxGridId(f.list->tvList, QStringLiteral("ReceiptNO"));
+        // with no row shown there is no current receipt
         QCOMPARE(CurrentReceipt.Id, QStringLiteral("0"));
+        GetcxGridId(grid, QStringLiteral("ReceiptNO"));
+        QCOMPARE(CurrentReceipt.Id, QStringLiteral("0"));
+    }
+
+    // The current receipt is the grid's current row however it got there: every command of the window
+    // acts on the highlighted row.
+    void keyboardMovesTheCurrentReceipt() {
+        qint64 a = 0, b = 0, c = 0;
+        Fixture f(May1, [&] {
+            a = addReceipt("A", "2024-04-01 10:00:00");
+            b = addReceipt("B", "2024-04-02 10:00:00");
+            c = addReceipt("C", "2024-04-03 10:00:00");
+        });
+        WriteTemplate(QStringLiteral("收据.fr3"));
+        Templates::LoadTemplates();
+        f.click(0, ReceiptNO); // C
+        QTest::keyClick(f.view(), Qt::Key_Down);
+        QCOMPARE(f.list->tvList->focusedKey(), b);
+        QCOMPARE(CurrentReceipt.Id, QString::number(b));
+        f.popup(1); // 设为作废 from the menu
+        QCOMPARE(
+            ScalarText("select group_concat(ReceiptNO) from tb_ReceiptMain where Status = ?", {StatusVoid}),
+            QStringLiteral("B"));
+        f.idle();
+
+        QTest::keyClick(f.view(), Qt::Key_Down);
+        QCOMPARE(f.list->tvList->focusedKey(), a);
+        f.list->btnPreview->click();
+        auto* preview = f.list->findChild<ReportPreview*>();
+        QVERIFY(preview);
+        QString shown;
+        for (const ReportPrimitive& p : preview->document().pages.first().primitives)
+            shown += p.text;
+        QVERIFY2(shown.contains(QLatin1String("A")) && !shown.contains(QLatin1String("C")),
+                 qPrintable(shown));
+        preview->close();
+
+        QTest::keyClick(f.view(), Qt::Key_PageUp); // back to C
+        QCOMPARE(CurrentReceipt.Id, QString::number(c));
+        f.popup(9); // 删除所选收据
+        f.idle();
+        QCOMPARE(f.numbers(), (QStringList{"B", "A"}));
+        // the row that is current now is the current receipt
+        QCOMPARE(CurrentReceipt.Id, QString::number(f.list->tvList->focusedKey()));
+    }
+
+    // Reading the list again keeps the ticks the cashier sees; batch commands take exactly those.
+    void ticksSurviveReadingAgain() {
+        qint64 a = 0, b = 0, c = 0;
+        Fixture f(May1, [&] {
+            a = addReceipt("A", "2024-04-01 10:00:00");
+            b = addReceipt("B", "2024-04-02 10:00:00");
+            c = addReceipt("C", "2024-04-03 10:00:00");
+        });
+        WriteTemplate(QStringLiteral("收据.fr3"));
+        Templates::LoadTemplates();
+        DataGrid* grid = f.list->tvList;
+        f.click(0, Selected); // C
+        f.click(2, Selected); // A
+        const qint64 d = addReceipt("D", "2024-04-04 10:00:00");
+        Db::exec("delete from tb_ReceiptMain where Id = ?", {c});
+        f.list->BindReceipt(); // as after a save in the entry tab
+        f.idle();
+        QCOMPARE(f.numbers(), (QStringList{"D", "B", "A"}));
+        QCOMPARE(grid->tickedKeys(), QList<qint64>{a});
+        QCOMPARE(f.view()->model()->index(2, Selected).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(f.view()->model()->index(0, Selected).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+        // after 全选 a new receipt comes unticked; a deleted one is not ticked again with its key
+        f.popup(3);
+        const qint64 e = addReceipt("E", "2024-04-05 10:00:00");
+        f.list->BindReceipt();
+        f.idle();
+        QCOMPARE(grid->tickedKeys(), (QList<qint64>{d, b, a}));
+        QVERIFY(!grid->isTicked(e));
+        QCOMPARE(grid->tickedCount(), 3);
+        f.list->FBatchPrint = true;
+        f.list->PrintReport(true);
+        auto* preview = f.list->findChild<ReportPreview*>();
+        QVERIFY(preview);
+        int printed = 0;
+        for (const ReportPageLayout& page : preview->document().pages)
+            printed += int(page.rows.size());
+        QCOMPARE(printed, 3);
+        preview->close();
     }
 
     void voidAndRestore() {
         qint64 id = 0;
         Fixture f(QDateTime(QDate(2024, 5, 1), QTime(9, 30, 15)),
                   [&] { id = addReceipt("A", "2024-04-01"); });
+        f.list->tvList->setSearchText(QStringLiteral("zzz")); // no row, so none is current
+        f.idle();
         f.popup(1);
         QCOMPARE(f.boxes.last(), QStringLiteral("请先选择收据"));
-        CurrentReceipt.Id = QStringLiteral("1 or 1=1"); // never reaches a statement
-        f.popup(1);
-        QCOMPARE(f.boxes.last(), QStringLiteral("请先选择收据"));
+        f.list->tvList->setSearchText(QString());
+        f.idle();
 
         f.click(0, ReceiptNO);
         f.popup(1);
@@ -229,8 +323,8 @@ private slots:
         QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain where Id = ?", {second}),
                  QStringLiteral("0"));
         QCOMPARE(f.numbers(), (QStringList{"OTHER", "SAME"}));
-        QCOMPARE(CurrentReceipt.Id, QStringLiteral("0"));
-        QCOMPARE(CurrentReceipt.Ids, QString::number(first));
+        QCOMPARE(f.list->tvList->tickedKeys(), QList<qint64>{first});
+        QVERIFY(CurrentReceipt.Id != QString::number(second));
     }
 
     void deleteAllAsksFirst() {

@@ -8,6 +8,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "support/ReportFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
 #include "toolkit/grid/DataGrid.h"
@@ -16,6 +17,7 @@
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/widgets/WidgetServices.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -25,26 +27,6 @@
 #include <QtTest>
 
 namespace {
-
-// One receipt per page: its number and payer, so that a printout shows which receipts it holds.
-Report plainTemplate() {
-    Report r;
-    r.page.paper = ReportPaper::A5;
-    ReportBand d;
-    d.height = 30;
-    d.rowsPerPage = 1;
-    ReportItem t;
-    t.text = QStringLiteral("[t.Title] [d.ReceiptNO] [d.Payer]");
-    t.geometry = QRectF(0, 0, 120, 10);
-    d.items << t;
-    r.bands << d;
-    return r;
-}
-
-void writeTemplate(const QString& name, const Report& report = plainTemplate()) {
-    QString error;
-    QVERIFY2(SaveReport(report, QDir(AppPaths::templateDir()).filePath(name), &error), qPrintable(error));
-}
 
 qint64 addReceipt(const QString& number, const QString& status = StatusValid) {
     return Db::insert("insert into tb_ReceiptMain(Selected, Status, ReceiptNO, ReceiptDate, Payer, Total, "
@@ -73,7 +55,7 @@ struct Fixture {
             TUser{QStringLiteral("1"), QStringLiteral("收款员甲"), QString(), PowerSuperAdmin, StatusValid};
         CurrentReceipt = TReceiptMain();
         if (withTemplate)
-            writeTemplate(QStringLiteral("收据.fr3"));
+            WriteTemplate(QStringLiteral("收据.fr3"));
         Templates::LoadTemplates();
         a = addReceipt(QStringLiteral("A001"));
         v = addReceipt(QStringLiteral("A002"), StatusVoid);
@@ -85,6 +67,17 @@ struct Fixture {
     ~Fixture() { delete list; }
 
     ReportPreview* preview() const { return list->findChild<ReportPreview*>(); }
+    // The grid's row of `key` becomes current, as a click or the arrow keys would make it.
+    void focus(qint64 key) {
+        QAbstractItemView* view = list->tvList->view();
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            if (view->model()->index(row, 1).data().toLongLong() == key) {
+                view->setCurrentIndex(view->model()->index(row, 1));
+                QCOMPARE(list->tvList->focusedKey(), key);
+                return;
+            }
+        QFAIL("no such row");
+    }
 };
 
 } // namespace
@@ -102,20 +95,18 @@ private slots:
         const QString chooseOne = QStringLiteral("请先选择要打印的收据");
         const QString tickSome = QStringLiteral("请先在【选择】列中勾选收据");
         QTest::newRow("nothing current") << false << "" << true << "tips" << chooseOne;
-        QTest::newRow("current is 0") << false << "0" << true << "tips" << chooseOne;
         QTest::newRow("nothing ticked") << true << "" << true << "tips" << tickSome;
-        QTest::newRow("ticks are 0") << true << "0" << true << "tips" << tickSome;
         QTest::newRow("current is void")
             << false << "v" << true << "error" << QStringLiteral("你选择的是作废单据，不允许打印");
-        QTest::newRow("current was deleted")
+        QTest::newRow("current was deleted meanwhile")
             << false << "x" << true << "error" << QStringLiteral("你选择的是作废单据，不允许打印");
         QTest::newRow("only void ticked")
-            << true << "v,x" << true << "error" << QStringLiteral("你勾选的是作废单据，不允许打印");
+            << true << "vx" << true << "error" << QStringLiteral("你勾选的是作废单据，不允许打印");
         QTest::newRow("no template") << false << "a" << false << "error"
                                      << QStringLiteral("模板目录中没有模板");
-        QTest::newRow("key is not a number") << true << "a,1 or 1=1" << true << "error"
-                                             << QStringLiteral("无法打印：收据标识“%1,1 or 1=1”不是整数。");
     }
+    // The choice is made in the grid: "a", "v" for the fixture's receipts, "x" for c, deleted behind the
+    // list's back.
     void printReportRefusesWhatCannotBePrinted() {
         QFETCH(bool, batch);
         QFETCH(QString, choice);
@@ -123,19 +114,28 @@ private slots:
         QFETCH(QString, kind);
         QFETCH(QString, message);
         Fixture f(withTemplate);
-        QString keys = choice;
-        keys.replace(QLatin1Char('a'), QString::number(f.a))
-            .replace(QLatin1Char('v'), QString::number(f.v))
-            .replace(QLatin1Char('x'), QStringLiteral("999"));
-        (batch ? CurrentReceipt.Ids : CurrentReceipt.Id) = keys;
+        if (choice.isEmpty() && !batch) {
+            f.list->tvList->setSearchText(QStringLiteral("没有这样的收据"));
+            QVERIFY(f.list->tvList->waitForIdle());
+            QCOMPARE(f.list->tvList->focusedKey(), 0);
+        }
+        for (const QChar c : choice) {
+            const qint64 key = c == u'a' ? f.a : c == u'v' ? f.v : f.c;
+            if (batch)
+                f.list->tvList->setTicked(key, true);
+            else
+                f.focus(key);
+        }
+        if (choice.contains(u'x'))
+            Db::exec("delete from tb_ReceiptMain where Id = ?", {f.c});
         f.dialogs.answers = {true};
         f.boxes.clear();
         QTest::mouseClick(batch ? f.list->btnBatchPrint : f.list->btnPrint, Qt::LeftButton);
         QCOMPARE(f.boxes.lastKind(), kind);
-        QCOMPARE(f.boxes.last(), message.contains(QLatin1String("%1")) ? message.arg(f.a) : message);
+        QCOMPARE(f.boxes.last(), message);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.dialogs.printed, 0);
-        QCOMPARE(ScalarText("select sum(PrintTimes) from tb_ReceiptMain"), QStringLiteral("0"));
+        QCOMPARE(ScalarText("select ifnull(sum(PrintTimes), 0) from tb_ReceiptMain"), QStringLiteral("0"));
     }
 
     void damagedTemplateIsNamed() {
@@ -144,12 +144,74 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("{\"format\": \"kelvane-report\", \"bands\": [");
         file.close();
-        CurrentReceipt.Id = QString::number(f.a);
+        f.focus(f.a);
         f.boxes.clear();
         f.list->btnPreview->click();
         QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
         QVERIFY2(f.boxes.last().contains(QStringLiteral("收据.fr3")), qPrintable(f.boxes.last()));
         QVERIFY(!f.preview());
+    }
+
+    // A template whose boxes would drop the highest digits prints nothing; one that holds the amount, or
+    // draws no boxes, prints it. The preview is named like the template menu: after the file.
+    void amountMustFitTheBoxes_data() {
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<int>("boxes"); // [d.Total1] … [d.TotalN] on the template; 0 none
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("fits ten boxes") << "99999999.99" << 10 << "";
+        QTest::newRow("亿 without its box")
+            << "123456789.50" << 10
+            << "金额 123,456,789.50 超出模板《收据》的数字格子，请使用更大的模板或修改模板";
+        QTest::newRow("亿 box") << "123456789.50" << 11 << "";
+        QTest::newRow("largest amount, all boxes") << "9999999999999.99" << 15 << "";
+        QTest::newRow("no boxes at all") << "9999999999999.99" << 0 << "";
+    }
+    void amountMustFitTheBoxes() {
+        QFETCH(QString, total);
+        QFETCH(int, boxes);
+        QFETCH(QString, refusal);
+        Fixture f;
+        Report report = PlainReceiptTemplate();
+        report.title = QStringLiteral("内部标题");
+        for (int box = 1; box <= boxes; ++box) {
+            ReportItem digit;
+            digit.text = QStringLiteral("[d.Total%1]").arg(box);
+            digit.geometry = QRectF(130 - 5 * box, 15, 5, 8);
+            report.bands.first().items << digit;
+        }
+        WriteTemplate(QStringLiteral("收据.fr3"), report);
+        TReceiptMain r;
+        r.Status = StatusValid;
+        r.ReceiptNO = QStringLiteral("BIG");
+        FillReceiptAmount(r, total.toDouble(), CapitalSimplifiedAmount);
+        QCOMPARE(r.Total, total);
+        const qint64 key = InsertReceipt(r);
+        f.list->BindReceipt();
+        QVERIFY(f.list->tvList->waitForIdle());
+        f.focus(key);
+        f.boxes.clear();
+        QCOMPARE(CurrentTemplateAmountRefusal(total), refusal);
+        f.list->btnPreview->click();
+        if (!refusal.isEmpty()) {
+            QCOMPARE(f.boxes.last(), refusal);
+            QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+            QVERIFY(!f.preview());
+            return;
+        }
+        QCOMPARE(f.boxes.shown.size(), 0);
+        ReportPreview* p = f.preview();
+        QVERIFY(p);
+        QCOMPARE(p->windowTitle(), QStringLiteral("打印预览 - 收据"));
+        QString printed;
+        for (const ReportPrimitive& prim : p->document().pages.first().primitives)
+            if (prim.rect.top() >= 15)
+                printed.prepend(prim.text); // boxes were added from the right
+        QString digits = total;
+        digits.remove(u'.');
+        QCOMPARE(printed, boxes == 0                         ? QString()
+                          : boxes > AmountBoxesNeeded(total) ? QStringLiteral("￥") + digits
+                                                             : digits);
+        p->close();
     }
 
     // Every finished print run counts the receipts it printed, once; nothing else counts.
@@ -168,7 +230,7 @@ private slots:
         QTest::newRow("batch with a void one") << true << false << "print" << QList<int>{1, 0, 1};
         QTest::newRow("batch preview, two runs")
             << true << true << "print,cancel,print" << QList<int>{2, 0, 2};
-        // The ticks are c, v, a: the second page holds a.
+        // The list shows c, v, a: the second page holds a.
         QTest::newRow("batch preview, second page only") << true << true << "page2" << QList<int>{1, 0, 0};
     }
     void printRunsCountWhatTheyPrinted() {
@@ -177,8 +239,9 @@ private slots:
         QFETCH(QString, steps);
         QFETCH(QList<int>, counts);
         Fixture f;
-        CurrentReceipt.Id = QString::number(f.a);
-        CurrentReceipt.Ids = QStringLiteral("%1,%2,%3").arg(f.c).arg(f.v).arg(f.a);
+        f.focus(f.a);
+        for (const qint64 key : {f.a, f.v, f.c})
+            f.list->tvList->setTicked(key, true);
         f.files.answer = QDir(f.app.path()).filePath(QStringLiteral("out.pdf"));
         const QStringList list = steps.split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (!preview) {
@@ -242,7 +305,7 @@ private slots:
     void templateMenuKeepsIndexInRange() {
         TestAppFolder app;
         for (const char* name : {"c.fr3", "a.fr3", "甲&乙.fr3"})
-            writeTemplate(QString::fromUtf8(name));
+            WriteTemplate(QString::fromUtf8(name));
         QVERIFY(ConfigWriteInteger(QStringLiteral("TemplateIndex"), 5));
         QMenu menu;
         LoadTemplateMenu(&menu);
@@ -287,7 +350,8 @@ private slots:
         r.Remark = QStringLiteral("已开具增值税普通发票，发票号码00012345");
         r.Creator = QStringLiteral("收款员甲");
         r.Payee = QStringLiteral("出纳乙");
-        FillReceiptAmount(r, 98765432.10, CapitalSimplifiedAmount);
+        // Nine integer digits: the 亿 box is filled, the capitals and figures say the same amount.
+        FillReceiptAmount(r, 123456789.50, CapitalSimplifiedAmount);
         QList<qint64> keys;
         for (int i = 0; i < 4; ++i)
             keys << InsertReceipt(r);
@@ -316,12 +380,18 @@ private slots:
             all += p.text;
             texts << p;
         }
-        for (const QString& wanted : {r.Payer, r.TotalBig, r.ReceiptNO, QStringLiteral("￥98765432.10")})
+        for (const QString& wanted : {r.Payer, r.TotalBig, r.ReceiptNO, QStringLiteral("￥123456789.50")})
             QVERIFY2(all.contains(wanted), qPrintable(wanted));
 
-        // The first receipt's digit boxes: the headings in one row, a digit under each but the first.
+        // Eleven boxes: nine integer digits fit, ten do not.
+        QCOMPARE(TemplateAmountBoxes(report), 11);
+        QCOMPARE(AmountBoxesRefusal(r.Total, 11, "T"), QString());
+        QCOMPARE(AmountBoxesRefusal(QStringLiteral("1234567890.00"), 11, "T"),
+                 QStringLiteral("金额 1,234,567,890.00 超出模板《T》的数字格子，请使用更大的模板或修改模板"));
+
+        // The first receipt's digit boxes: the headings in one row, a digit under each.
         const QString heads = QStringLiteral("亿千百十万千百十元角分");
-        const QStringList digits = {QString(), "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"};
+        const QStringList digits = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "5", "0"};
         QList<ReportPrimitive> row;
         for (const ReportPrimitive& p : texts)
             if (p.text.size() == 1 && heads.contains(p.text) && p.rect.top() < 90 &&
@@ -336,7 +406,7 @@ private slots:
         for (const ReportPrimitive& p : row)
             headings += p.text;
         QCOMPARE(headings, heads);
-        for (int i = 1; i < row.size(); ++i) {
+        for (int i = 0; i < row.size(); ++i) {
             const ReportPrimitive& head = row.at(i);
             bool under = false;
             for (const ReportPrimitive& p : texts)

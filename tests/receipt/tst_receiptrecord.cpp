@@ -166,7 +166,7 @@ private slots:
     void sampleReceiptIsComplete() {
         for (int style = 0; style <= 3; ++style) {
             const QVariantMap row = ReceiptRow(SampleReceipt(style, QStringLiteral("张三")));
-            QCOMPARE(row.size(), 34);
+            QCOMPARE(row.size(), 34 + 10); // the stored columns and the boxes from 亿 up
             for (const char* column : {"Selected", "Status", "ReceiptNO", "ReceiptDate", "Payer", "Paytype",
                                        "Reason1", "Reason2", "Remark", "Payee", "TotalBig", "PrintTimes"})
                 QVERIFY2(!row.value(QLatin1String(column)).toString().isEmpty(), column);

@@ -5,6 +5,7 @@
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/ReceiptNoFrm.h"
 #include "forms/history/GridSupport.h"
+#include "printing/ReceiptPrinting.h"
 #include "receipt/AmountCapital.h"
 #include "receipt/AmountInput.h"
 #include "receipt/ReceiptMain.h"
@@ -24,6 +25,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -273,6 +275,17 @@ void TfrmEdit::buildFace() {
     edtTotal->setMinimumWidth(
         QFontMetrics(edtTotal->font()).horizontalAdvance(QStringLiteral("9999999999999.99")) + 24);
     lblTotal->setBuddy(edtTotal);
+    lblAmountWarning = new QLabel(face);
+    lblAmountWarning->setObjectName(QStringLiteral("lblAmountWarning"));
+    lblAmountWarning->setStyleSheet(QStringLiteral("color: #b00020;"));
+    lblAmountWarning->setFont(faceFont(12, true));
+    lblAmountWarning->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    lblAmountWarning->setWordWrap(true);
+    // Its room is kept while it is hidden, so the face does not jump as the cashier types.
+    QSizePolicy keepRoom = lblAmountWarning->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    lblAmountWarning->setSizePolicy(keepRoom);
+    lblAmountWarning->hide();
 
     lblRemark = label(QStringLiteral("备注"), "lblRemark");
     cbbRemark = freeCombo("cbbRemark", face);
@@ -369,6 +382,7 @@ void TfrmEdit::buildFace() {
     body->addLayout(head);
     body->addLayout(dateRow);
     body->addWidget(ruled);
+    body->addWidget(lblAmountWarning);
     body->addLayout(foot);
     body->addStretch();
 
@@ -537,14 +551,21 @@ void TfrmEdit::edtTotalChange() {
     const QString typed = edtTotal->text().trimmed();
     if (typed.isEmpty() || typed == QLatin1String("0")) {
         pnlTotalBigX->setText(QString());
+        lblAmountWarning->hide();
         return;
     }
     const AmountInput amount = ParseAmountInput(typed);
     // Half-typed text such as "-" or "." is not an amount yet: no capitals, and no complaint.
     if (amount.text.isEmpty()) {
         pnlTotalBigX->setText(QString());
+        lblAmountWarning->hide();
         return;
     }
+    // Said while typing, not first when printing: the receipt can still be saved, but not printed on
+    // this template.
+    const QString refusal = CurrentTemplateAmountRefusal(amount.text);
+    lblAmountWarning->setText(refusal);
+    lblAmountWarning->setVisible(!refusal.isEmpty());
     const int style = cbbCNType->currentIndex();
     if (style >= 0 && style <= 3)
         pnlTotalBigX->setText(AmountToCapital(amount.value, style));
@@ -593,6 +614,7 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
     CollectReceipt(CurrentReceipt);
     const qint64 id = StoreNewReceipt(CurrentReceipt);
     CurrentReceipt.Id = QString::number(id);
+    m_savedKey = id;
     if (id == 0) {
         ShowError(QStringLiteral("保存失败"));
         return false;

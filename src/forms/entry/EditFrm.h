@@ -34,6 +34,7 @@ public:
     // The key of the receipt being changed; CurrentReceipt.Id may move on meanwhile.
     QString editingId() const { return m_editId; }
     bool saveSucceeded() const { return FSaveSuccess; }
+    qint64 savedKey() const { return m_savedKey; } // of the last new receipt stored
     bool clockRunning() const;
 
     QFrame* GroupBox_Edit = nullptr;
@@ -62,6 +63,7 @@ public:
     QComboBox* cbbCNType = nullptr;
     ClickLabel* lblTotal = nullptr;
     QLineEdit* edtTotal = nullptr;
+    QLabel* lblAmountWarning = nullptr; // the current template cannot print the typed amount
     ClickLabel* lblRemark = nullptr;
     QComboBox* cbbRemark = nullptr;
     ClickLabel* lblCreator = nullptr;
@@ -125,4 +127,5 @@ private:
     QString m_editId;
     QPointer<TfrmReceiptNo> m_receiptNo;
     QPointer<TfrmEditTranslate> m_editTranslate;
+    qint64 m_savedKey = 0;
 };

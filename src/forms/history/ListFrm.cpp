@@ -137,6 +137,8 @@ void TfrmList::buildFace() {
     tvList = new DataGrid(this);
     tvList->setObjectName(QStringLiteral("tvList"));
     SetUpReceiptGrid(tvList, true);
+    // A save, a print count or a void reads the list again: what the cashier ticked stays ticked.
+    tvList->setKeepTicksOnRead(true);
 
     pmList = new QMenu(this);
     pmList->setObjectName(QStringLiteral("pmList"));
@@ -189,6 +191,10 @@ void TfrmList::buildFace() {
     for (QAbstractButton* r : m_quick->buttons())
         connect(r, &QAbstractButton::clicked, this, &TfrmList::rbtnQuickSelectClick);
     connect(tvList, &DataGrid::cellClicked, this, &TfrmList::tvListCellClick);
+    // However a row became current (mouse, arrow keys, search, a new reading), it is the current
+    // receipt of every command.
+    connect(tvList, &DataGrid::focusedKeyChanged, this,
+            [](qint64 key) { CurrentReceipt.Id = QString::number(key); });
     connect(tvList, &DataGrid::cellDoubleClicked, this, &TfrmList::tvListCellDblClick);
     connect(tvList, &DataGrid::rowsContextMenu, this, [this](const QPoint& at) { pmList->popup(at); });
     connect(btnPreview, &QPushButton::clicked, this, &TfrmList::btnPreviewClick);
@@ -282,9 +288,16 @@ void TfrmList::rbtnQuickSelectClick() {
     BindReceipt();
 }
 
+// The ticked receipts are gathered when a command needs them, not on every click: after 全选 over a
+// large list that is a long text.
 void TfrmList::tvListCellClick(qint64, const QString& field) {
     GetcxGridId(tvList, field);
-    GetcxGridIds(tvList);
+}
+
+qint64 TfrmList::currentKey() {
+    const qint64 key = tvList->focusedKey();
+    CurrentReceipt.Id = QString::number(key);
+    return key;
 }
 
 void TfrmList::tvListCellDblClick() {
@@ -292,7 +305,7 @@ void TfrmList::tvListCellDblClick() {
         ShowTips(kAdminOnly);
         return;
     }
-    if (RecordKey(CurrentReceipt.Id) == 0)
+    if (currentKey() == 0)
         return;
     emit editReceiptRequested();
 }
@@ -312,15 +325,12 @@ void TfrmList::popupCommand(int tag) {
         break;
     case 3:
         tvList->tickAll();
-        GetcxGridIds(tvList);
         break;
     case 4:
         tvList->invertTicks();
-        GetcxGridIds(tvList);
         break;
     case 5:
         tvList->clearTicks();
-        GetcxGridIds(tvList);
         break;
     case 6:
         SavecxGridStyle({tvList});
@@ -350,7 +360,7 @@ void TfrmList::popupCommand(int tag) {
 }
 
 void TfrmList::SetReceiptStatus(bool valid) {
-    const qint64 id = RecordKey(CurrentReceipt.Id);
+    const qint64 id = currentKey();
     if (id == 0) {
         ShowTips(QStringLiteral("请先选择收据"));
         return;
@@ -368,22 +378,17 @@ void TfrmList::SetReceiptStatus(bool valid) {
 }
 
 void TfrmList::DeleteReceipt() {
-    const qint64 id = tvList->focusedKey();
+    const qint64 id = currentKey();
     if (id == 0)
         return;
-    // Only the focused receipt goes, by its key: other receipts may share its number.
+    // Only the current receipt goes, by its key: other receipts may share its number.
     if (!DeleteSQL(QStringLiteral("delete from tb_ReceiptMain where Id = ?"), {id}))
         return;
-    if (RecordKey(CurrentReceipt.Id) == id)
-        CurrentReceipt.Id = QStringLiteral("0");
     // The other ticks stay; a deleted receipt is neither current nor ticked, so that printing later
     // cannot reach for it.
-    const QList<qint64> ticked = tvList->tickedKeys();
+    tvList->forgetKeys({id});
+    CurrentReceipt.Id = QStringLiteral("0");
     tvList->reload();
-    for (qint64 key : ticked)
-        if (key != id)
-            tvList->setTicked(key, true);
-    GetcxGridIds(tvList);
 }
 
 void TfrmList::DeleteAllReceipts() {
@@ -395,8 +400,21 @@ void TfrmList::DeleteAllReceipts() {
 }
 
 void TfrmList::PrintReport(bool isPreview) {
+    QList<qint64> keys;
+    if (FBatchPrint) {
+        // Exactly the ticks the grid shows now.
+        GetcxGridIds(tvList);
+        keys = tvList->tickedKeys();
+    } else if (const qint64 key = currentKey()) {
+        keys << key;
+    }
     // Counted runs change PrintTimes and LastPrint, which the list shows.
-    PrintReceipts(FBatchPrint, isPreview, this, [this] { BindReceipt(); });
+    PrintReceipts(keys, FBatchPrint, isPreview, this, [this] { BindReceipt(); });
+}
+
+void TfrmList::PrintReceiptKey(qint64 key, bool isPreview) {
+    FBatchPrint = false;
+    PrintReceipts({key}, false, isPreview, this, [this] { BindReceipt(); });
 }
 
 void TfrmList::btnPreviewClick() {

@@ -26,8 +26,11 @@ public:
 
     // Reads the list again with the current filters.
     void BindReceipt();
-    // Previews or prints the current receipt, or the ticked ones when FBatchPrint is set.
+    // Previews or prints the current receipt (the grid's current row), or the ticked ones when
+    // FBatchPrint is set.
     void PrintReport(bool isPreview);
+    // Previews or prints one stored receipt, such as the one the entry window just saved.
+    void PrintReceiptKey(qint64 key, bool isPreview);
     bool FBatchPrint = false;
     // The capital style of imported amounts: the entry window's style box.
     void setCapitalStyleSource(std::function<int()> source);
@@ -53,7 +56,7 @@ public:
     QPushButton* btnExport = nullptr;
     DataGrid* tvList = nullptr;
     QMenu* pmList = nullptr;
-    QList<QAction*> popupItems; // by Tag - 1
+    QList<QAction*> popupItems;                    // by Tag - 1
     TfrmImportReceipt* frmImportReceipt = nullptr; // made by the first "导入"
 
 signals:
@@ -83,6 +86,8 @@ private:
     void DeleteReceipt();
     void DeleteAllReceipts();
     bool isAdministrator() const;
+    // The grid's current row, also made CurrentReceipt.Id; 0 when no row is current.
+    qint64 currentKey();
 
     QButtonGroup* m_status = nullptr;
     QButtonGroup* m_quick = nullptr;

@@ -401,8 +401,18 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
     m_baseSql = baseSql;
     m_baseParams = params;
     m_bound = true;
-    m_tickAll = false;
-    m_tickSet.clear();
+    if (!m_keepTicks) {
+        m_tickAll = false;
+        m_tickSet.clear();
+    } else if (m_tickAll) {
+        // Without the keys listed so far, old rows cannot be told from new ones: tick nothing rather than
+        // rows the cashier never ticked.
+        m_tickAllKeys = m_baseKeys;
+        if (!m_tickAllKeys) {
+            m_tickAll = false;
+            m_tickSet.clear();
+        }
+    }
     m_goneKeys.clear();
     m_baseKeys.reset();
     m_loadedCount = 0;
@@ -429,6 +439,7 @@ void DataGrid::clearRows() {
     m_totalsWorker->sweep();
     m_tickAll = false;
     m_tickSet.clear();
+    m_tickAllKeys.reset();
     m_goneKeys.clear();
     m_baseKeys.reset();
     m_loadedCount = 0;
@@ -542,8 +553,7 @@ void DataGrid::showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> 
                         bool grouped, bool baseOrder) {
     if (baseOrder) {
         ++*m_baseGen; // a base read still running has nothing to add
-        m_baseKeys = keys;
-        m_loadedCount = int(keys->size());
+        adoptBaseKeys(keys);
     }
     useTree(grouped);
     m_model->showAll(gen, std::move(keys), std::move(groups), grouped);
@@ -576,8 +586,7 @@ void DataGrid::requestBaseKeys() {
                 [this, gen, keys = std::shared_ptr<const std::vector<qint64>>(std::move(keys))]() mutable {
                     if (gen != *m_baseGen)
                         return;
-                    m_baseKeys = std::move(keys);
-                    m_loadedCount = int(m_baseKeys->size());
+                    adoptBaseKeys(std::move(keys));
                     emit loaded();
                 },
                 Qt::QueuedConnection);
@@ -791,17 +800,20 @@ void DataGrid::setTicked(qint64 key, bool ticked) {
 void DataGrid::tickAll() {
     m_tickAll = true;
     m_tickSet.clear();
+    m_tickAllKeys.reset(); // every row of the list being read, too
     m_view->viewport()->update();
 }
 
 void DataGrid::invertTicks() {
     m_tickAll = !m_tickAll;
+    m_tickAllKeys.reset();
     m_view->viewport()->update();
 }
 
 void DataGrid::clearTicks() {
     m_tickAll = false;
     m_tickSet.clear();
+    m_tickAllKeys.reset();
     m_view->viewport()->update();
 }
 
@@ -825,6 +837,34 @@ void DataGrid::forgetKeys(const QSet<qint64>& keys) {
         m_view->selectionModel()->clearCurrentIndex();
         m_view->clearSelection();
         emit focusedKeyChanged(0);
+    }
+    m_view->viewport()->update();
+}
+
+void DataGrid::adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys) {
+    m_baseKeys = std::move(keys);
+    m_loadedCount = int(m_baseKeys->size());
+    if (!m_keepTicks)
+        return;
+    if (m_tickAll && m_tickAllKeys) {
+        // Rows new to the list are exceptions to 全选; exceptions of rows that are gone are dropped.
+        QSet<qint64> before;
+        before.reserve(qsizetype(m_tickAllKeys->size()));
+        for (const qint64 k : *m_tickAllKeys)
+            before.insert(k);
+        QSet<qint64> unticked;
+        for (const qint64 k : *m_baseKeys)
+            if (!before.contains(k) || m_tickSet.contains(k))
+                unticked.insert(k);
+        m_tickSet = std::move(unticked);
+        m_tickAllKeys.reset();
+    } else if (!m_tickAll && !m_tickSet.isEmpty()) {
+        // A tick of a row that is gone must not come back with a later row of the same key.
+        QSet<qint64> still;
+        for (const qint64 k : *m_baseKeys)
+            if (m_tickSet.contains(k))
+                still.insert(k);
+        m_tickSet = std::move(still);
     }
     m_view->viewport()->update();
 }

@@ -59,12 +59,15 @@ public:
     void setColumnCaption(const QString& name, const QString& caption);
     void setKeyField(const QString& field); // integer key, e.g. "Id"
 
-    // The base statement: one select with its values bound. Clears the ticks; keeps search text, sort,
-    // grouping, summaries and, when its key is still listed, the focused row. A statement that fails
-    // is shown under methodName and leaves the grid showing what it showed.
+    // The base statement: one select with its values bound. Clears the ticks (unless keepTicksOnRead);
+    // keeps search text, sort, grouping, summaries and, when its key is still listed, the focused row.
+    // A statement that fails is shown under methodName and leaves the grid showing what it showed.
     bool bind(const QString& baseSql, const SqlParams& params = {},
               const QString& methodName = QStringLiteral("BindcxGrid"));
-    void reload();             // the same statement again; ticks cleared
+    void reload(); // the same statement again
+    // Ticks survive reading the rows again: rows still listed stay ticked, rows that are gone are not,
+    // and rows new to the list come unticked, also after 全选.
+    void setKeepTicksOnRead(bool keep) { m_keepTicks = keep; }
     void clearRows();          // shows nothing until the next bind
     qint64 focusedKey() const; // 0 when no row is focused
     QString focusedValue(const QString& field) const;
@@ -138,6 +141,7 @@ private:
     void post(GridWorker* worker, const std::shared_ptr<std::atomic<quint64>>& token, quint64 gen,
               std::function<void(ReadConnection&)> run);
     std::vector<qint64> baseKeysNow() const;
+    void adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys);
     void showHeaderMenu(const QPoint& pos);
     void showFooterMenu(const QPoint& pos);
     void headerClicked(int logical);
@@ -164,6 +168,9 @@ private:
 
     bool m_tickAll = false; // true: every base key is ticked except those in m_tickSet
     QSet<qint64> m_tickSet;
+    bool m_keepTicks = false;
+    // With m_tickAll kept over a new reading: the keys listed before it, so that new rows come unticked.
+    std::shared_ptr<const std::vector<qint64>> m_tickAllKeys;
     QSet<qint64> m_goneKeys;                               // forgotten until the next reading
     std::shared_ptr<const std::vector<qint64>> m_baseKeys; // loading order of the base statement
     int m_loadedCount = 0;
