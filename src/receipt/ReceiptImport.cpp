@@ -66,6 +66,14 @@ QString amountReason(const QString& text, AmountInput* amount) {
     }
 }
 
+// The example row of the shipped template is known by its number and its remark together.
+const QString kSampleNumber = QStringLiteral("SJ20240501001");
+const QString kSampleRemark = QStringLiteral("示例行，导入前请删除");
+
+bool isEmptyRow(const QStringList& cells) {
+    return std::all_of(cells.cbegin(), cells.cend(), [](const QString& c) { return c.trimmed().isEmpty(); });
+}
+
 void advance(const ImportProgress& progress, int done, int steps, bool* cancelled) {
     if (progress && !*cancelled && !progress(done, steps))
         *cancelled = true;
@@ -171,6 +179,16 @@ ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, cons
 
     for (int i = 0; i < rows.size(); ++i) {
         TReceiptMain receipt;
+        if (isEmptyRow(rows[i].cells)) {
+            ++result.empty;
+            continue;
+        }
+        if (IsImportSampleRow(rows[i].cells)) {
+            ++result.samples;
+            result.notStored << ImportRowResult{rows[i].row, ImportOutcome::Sample,
+                                                QStringLiteral("模板中的示例行，未导入")};
+            continue;
+        }
         const QString reason = ReadReceiptRow(rows[i].cells, capitalStyle, creator, receipt);
         if (reason.isEmpty()) {
             good << receipt;
@@ -258,11 +276,20 @@ QString ImportResultText(const ImportResult& r) {
         return QStringLiteral("导入结果: 已取消，没有保存任何收据");
     if (r.failed)
         return QStringLiteral("导入结果: 总数 %1，导入失败，没有保存任何收据").arg(r.total);
-    return QStringLiteral("导入结果: 总数 %1，成功 %2，重复 %3，有误 %4")
-        .arg(r.total)
-        .arg(r.stored)
-        .arg(r.duplicates)
-        .arg(r.refused);
+    QString text = QStringLiteral("导入结果: 总数 %1，成功 %2，重复 %3，有误 %4")
+                       .arg(r.total)
+                       .arg(r.stored)
+                       .arg(r.duplicates)
+                       .arg(r.refused);
+    if (r.empty > 0)
+        text += QStringLiteral("，空行 %1").arg(r.empty);
+    if (r.samples > 0)
+        text += QStringLiteral("，示例行 %1").arg(r.samples);
+    return text;
+}
+
+bool IsImportSampleRow(const QStringList& cells) {
+    return cell(cells, ImportNumber) == kSampleNumber && cell(cells, ImportRemark) == kSampleRemark;
 }
 
 bool WriteImportTemplate(const QString& path, QString* error) {
@@ -273,10 +300,9 @@ bool WriteImportTemplate(const QString& path, QString* error) {
     for (int i = 0; i < ImportColumnCount; ++i)
         columns << XlsColumn{captions[i], widths[i], i == ImportAmount};
     writer->setColumns(columns);
-    writer->addRow({QStringLiteral("SJ20240501001"), QStringLiteral("2024-05-01 09:30:00"),
-                    QStringLiteral("某某有限公司"), QStringLiteral("现金"), QStringLiteral("货款"),
-                    QStringLiteral("五月份"), 1280.5, QStringLiteral("示例行，导入前请删除"),
-                    QStringLiteral("（不使用）"), QStringLiteral("张三")});
+    writer->addRow({kSampleNumber, QStringLiteral("2024-05-01 09:30:00"), QStringLiteral("某某有限公司"),
+                    QStringLiteral("现金"), QStringLiteral("货款"), QStringLiteral("五月份"), 1280.5,
+                    kSampleRemark, QStringLiteral("（不使用）"), QStringLiteral("张三")});
     return writer->finish(error);
 }
 

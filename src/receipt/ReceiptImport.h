@@ -46,7 +46,8 @@ struct ImportRow {
     QStringList cells;
 };
 
-enum class ImportOutcome { Stored, Duplicate, Refused };
+// Sample: the example row the shipped workbook template carries, left in by mistake.
+enum class ImportOutcome { Stored, Duplicate, Refused, Sample };
 
 struct ImportRowResult {
     int row = 0;
@@ -54,12 +55,15 @@ struct ImportRowResult {
     QString reason; // for duplicates and refused rows
 };
 
+// total = stored + duplicates + refused + empty + samples.
 struct ImportResult {
     int total = 0;
     int stored = 0;
     int duplicates = 0;
     int refused = 0;
-    QList<ImportRowResult> notStored; // duplicates and refused rows, in sheet order
+    int empty = 0;                    // rows without any text, skipped
+    int samples = 0;                  // the template's example row, skipped
+    QList<ImportRowResult> notStored; // duplicates, refused rows and samples, in sheet order
     bool cancelled = false;           // nothing stored
     bool failed = false;              // the database failed: nothing stored
     QString error;                    // the engine's text; empty when the failure was shown already
@@ -74,8 +78,12 @@ using ImportProgress = std::function<bool(int done, int steps)>;
 ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, const QString& creator,
                             const ImportProgress& progress = {});
 
-// "导入结果: 总数 N，成功 S，重复 D，有误 E", or what happened instead when nothing could be stored.
+// "导入结果: 总数 N，成功 S，重复 D，有误 E", then "，空行 K" and "，示例行 M" when there were any; or
+// what happened instead when nothing could be stored.
 QString ImportResultText(const ImportResult& result);
+
+// Whether a row is the example row of the workbook template, which is never imported.
+bool IsImportSampleRow(const QStringList& cells);
 
 // Writes the import workbook template (the header row and one example row) to `path`.
 bool WriteImportTemplate(const QString& path, QString* error);

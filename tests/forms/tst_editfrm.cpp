@@ -2,10 +2,12 @@
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/entry/ReceiptNoFrm.h"
+#include "printing/TemplateFiles.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "support/ReportFixtures.h"
 #include "support/TestSupport.h"
 #include "toolkit/widgets/CheckComboBox.h"
 
@@ -362,6 +364,38 @@ private slots:
         TfrmEdit next;
         next.show();
         QCOMPARE(next.cbbCNType->currentIndex(), 2);
+    }
+
+    // Said while typing: the current template's boxes cannot hold the amount. The receipt can still be
+    // saved; printing it on this template is what would be refused.
+    void warnsWhenTheTemplateCannotHoldTheAmount() {
+        Fixture f;
+        Report report = PlainReceiptTemplate();
+        for (int box = 1; box <= 10; ++box) {
+            ReportItem digit;
+            digit.text = QStringLiteral("[d.Total%1]").arg(box);
+            digit.geometry = QRectF(130 - 5 * box, 15, 5, 8);
+            report.bands.first().items << digit;
+        }
+        WriteTemplate(QStringLiteral("十格.fr3"), report);
+        Templates::LoadTemplates();
+        f.type(QStringLiteral("99999999.99"));
+        QVERIFY(f.edit->lblAmountWarning->isHidden());
+        f.type(QStringLiteral("123456789.5"));
+        QVERIFY(f.edit->lblAmountWarning->isVisible());
+        QCOMPARE(
+            f.edit->lblAmountWarning->text(),
+            QStringLiteral("金额 123,456,789.50 超出模板《十格》的数字格子，请使用更大的模板或修改模板"));
+        // a template with a 亿 box holds it, once it is the current one
+        ReportItem yi;
+        yi.text = QStringLiteral("[d.Total11]");
+        yi.geometry = QRectF(70, 15, 5, 8);
+        report.bands.first().items << yi;
+        WriteTemplate(QStringLiteral("十格.fr3"), report);
+        f.type(QStringLiteral("123456789.50"));
+        QVERIFY(f.edit->lblAmountWarning->isHidden());
+        f.type(QStringLiteral("0"));
+        QVERIFY(f.edit->lblAmountWarning->isHidden());
     }
 
     void dateEditingSwitch() {

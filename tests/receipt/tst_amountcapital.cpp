@@ -42,6 +42,8 @@ private slots:
     void fill_data();
     void fill();
     void fillOverwritesEarlierAmount();
+    void highBoxes_data();
+    void highBoxes();
 };
 
 void TestAmountCapital::capital_data() {
@@ -256,6 +258,45 @@ void TestAmountCapital::fillOverwritesEarlierAmount() {
     QCOMPARE(receipt.Total, QStringLiteral("5.00"));
     QCOMPARE(numberBoxes(receipt), boxes(QStringLiteral("– – – – – – ￥ 5 0 0")));
     QCOMPARE(capitalBoxes(receipt), QStringLiteral("零零零零零零零伍零零"));
+}
+
+// The boxes from 亿 up, highest first (Total15 … Total11), and their capitals: every place an amount
+// the program accepts can have, so that the boxes never show fewer digits than the figures.
+void TestAmountCapital::highBoxes_data() {
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<QString>("capitals");
+    QTest::addColumn<int>("needed"); // boxes the digits fill
+    QTest::newRow("small") << 1234.5 << boxes("– – – – –") << "零零零零零" << 6;
+    QTest::newRow("eight integer digits: ￥ in the 亿 box")
+        << 12345678.9 << boxes("– – – – ￥") << "零零零零零" << 10;
+    QTest::newRow("nine integer digits") << 123456789.5 << boxes("– – – ￥ 1") << "零零零零壹" << 11;
+    QTest::newRow("largest") << 9999999999999.99 << boxes("9 9 9 9 9") << "玖玖玖玖玖" << 15;
+    QTest::newRow("nan") << std::nan("") << boxes("– – – – –") << Empty << 0;
+}
+
+void TestAmountCapital::highBoxes() {
+    QFETCH(double, amount);
+    QFETCH(QStringList, numbers);
+    QFETCH(QString, capitals);
+    QFETCH(int, needed);
+    TReceiptMain r;
+    FillReceiptAmount(r, amount, 0);
+    QCOMPARE((QStringList{r.Total15, r.Total14, r.Total13, r.Total12, r.Total11}), numbers);
+    QCOMPARE(r.TotalBig15 + r.TotalBig14 + r.TotalBig13 + r.TotalBig12 + r.TotalBig11, capitals);
+    if (needed == 0)
+        return;
+    QCOMPARE(AmountBoxesNeeded(r.Total), needed);
+    // All fifteen boxes read back the amount, and the capital boxes say the same digits.
+    QString digits, capitalDigits;
+    for (int box = AmountBoxCount; box >= 1; --box) {
+        const QString d = AmountNumberBox(r.Total, box);
+        if (d != QStringLiteral("￥"))
+            digits += d;
+        capitalDigits += AmountCapitalBox(r.Total, box);
+    }
+    QCOMPARE(digits, QString(r.Total).remove(u'.'));
+    QVERIFY(capitalDigits.endsWith(r.TotalBig_TD.right(qMin<qsizetype>(15, r.TotalBig_TD.size()))));
 }
 
 QTEST_APPLESS_MAIN(TestAmountCapital)

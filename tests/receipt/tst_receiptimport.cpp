@@ -5,6 +5,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
+#include "toolkit/xls/TableWriter.h"
 #include "toolkit/xls/XlsReader.h"
 
 #include <QFile>
@@ -264,6 +265,84 @@ private slots:
         QVERIFY(r.cancelled);
         QCOMPARE(storedNumbers(), QStringList());
         QCOMPARE(ImportResultText(r), QStringLiteral("导入结果: 已取消，没有保存任何收据"));
+    }
+
+    // Number cells reach the checks with every digit: large amounts to the fen, long numbers used as a
+    // receipt number or payer without exponent. Both formats, written as a spreadsheet writes numbers.
+    void exactNumbersFromWorkbooks_data() {
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("xls") << ".xls";
+        QTest::newRow("xlsx") << ".xlsx";
+    }
+    void exactNumbersFromWorkbooks() {
+        QFETCH(QString, suffix);
+        TestAppFolder app;
+        const QString path = QDir(app.path()).filePath("大额" + suffix);
+        auto w = TableWriter::create(path);
+        QList<XlsColumn> columns;
+        for (const QString& caption : ImportColumnCaptions())
+            columns << XlsColumn{caption, 12, false};
+        for (const int numeric : {ImportNumber, ImportPayer, ImportAmount})
+            columns[numeric].number = true;
+        w->setColumns(columns);
+        const auto row = [](const QVariant& number, const QVariant& payer, const QVariant& amount) {
+            QVariantList cells(ImportColumnCount);
+            cells[ImportNumber] = number;
+            cells[ImportDate] = QStringLiteral("2024-05-01");
+            cells[ImportPayer] = payer;
+            cells[ImportAmount] = amount;
+            return cells;
+        };
+        w->addRow(row("N1", "甲", 123456789.12));
+        w->addRow(row("N2", 13812345678.0, 1234567890.12));
+        w->addRow(row(20240501000001.0, "乙", 9999999999999.99));
+        w->addRow(row("N4", "丙", 0.125)); // an exact half fen rounds up, as typed
+        w->addRow(row("N5", "丁", 10000000000000.0));
+        w->addRow(QVariantList(ImportColumnCount)); // an empty row inside the data
+        w->addRow(row("N6", "戊", 1.005));
+        QString error;
+        QVERIFY2(w->finish(&error), qPrintable(error));
+
+        QList<QStringList> sheet;
+        QVERIFY2(ReadWorkbook(path, &sheet, &error, NumberText::Exact), qPrintable(error));
+        QList<ImportRow> rows;
+        for (int i = 1; i < sheet.size(); ++i)
+            rows << ImportRow{i + 1, sheet[i]};
+        const ImportResult r = ImportReceipts(rows, CapitalSimplifiedAmount, Importer);
+        QCOMPARE(ImportResultText(r), QStringLiteral("导入结果: 总数 7，成功 5，重复 0，有误 1，空行 1"));
+        QCOMPARE(r.notStored.size(), 1);
+        QCOMPARE(r.notStored[0].row, 6);
+        QCOMPARE(r.notStored[0].reason, QStringLiteral("金额超出范围，最大为 9999999999999.99"));
+
+        const TQuery q =
+            Db::query("select ReceiptNO, Payer, Total, TotalBig from tb_ReceiptMain order by Id");
+        QCOMPARE(q.recordCount(), 5);
+        const QStringList totals{"123456789.12", "1234567890.12", "9999999999999.99", "0.13", "1.01"};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(q.text(i, "Total"), totals[i]);
+        QCOMPARE(q.text(1, "Payer"), QStringLiteral("13812345678"));
+        QCOMPARE(q.text(2, "ReceiptNO"), QStringLiteral("20240501000001"));
+        QCOMPARE(q.text(2, "TotalBig"),
+                 QStringLiteral("玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分"));
+    }
+
+    // The example row of the shipped template is skipped and said so; a changed copy of it is a receipt.
+    void sampleRowIsSkipped() {
+        TestAppFolder app;
+        QString error;
+        QVERIFY2(EnsureImportTemplate(&error), qPrintable(error));
+        QList<QStringList> sheet;
+        QVERIFY2(ReadWorkbook(AppPaths::importTemplateFile(), &sheet, &error, NumberText::Exact),
+                 qPrintable(error));
+        QCOMPARE(sheet.size(), 2);
+        QVERIFY(IsImportSampleRow(sheet[1]));
+        QStringList mine = sheet[1];
+        mine[ImportNumber] = QStringLiteral("SJ-1");
+        const ImportResult r = ImportReceipts({ImportRow{2, sheet[1]}, ImportRow{3, mine}}, 0, Importer);
+        QCOMPARE(ImportResultText(r), QStringLiteral("导入结果: 总数 2，成功 1，重复 0，有误 0，示例行 1"));
+        QCOMPARE(r.notStored.size(), 1);
+        QCOMPARE(r.notStored[0].outcome, ImportOutcome::Sample);
+        QCOMPARE(storedNumbers(), QStringList{"SJ-1"});
     }
 
     // The shipped template reads back with our reader, and its example row is one the import accepts.

@@ -34,6 +34,7 @@ namespace {
 constexpr int kStartColumns = 10;
 const QColor kRefusedBack(255, 205, 205);
 const QColor kDuplicateBack(255, 238, 186);
+const QColor kSampleBack(226, 226, 226);
 const QColor kTitleText(140, 140, 140);
 
 QString columnLetters(int index) {
@@ -402,7 +403,10 @@ void TfrmImportReceipt::showOutcome(const ImportResult& result) {
         const QuietGrid quiet(sg);
         for (const ImportRowResult& r : result.notStored) {
             const bool refused = r.outcome == ImportOutcome::Refused;
-            const QString tip = (refused ? QStringLiteral("有误：") : QStringLiteral("重复：")) + r.reason;
+            const QString tip = (refused                              ? QStringLiteral("有误：")
+                                 : r.outcome == ImportOutcome::Sample ? QStringLiteral("跳过：")
+                                                                      : QStringLiteral("重复：")) +
+                                r.reason;
             lines << QStringLiteral("第 %1 行 ").arg(r.row) + tip;
             const int gridRow = r.row - 1;
             if (gridRow < 0 || gridRow >= sg->rowCount())
@@ -413,7 +417,9 @@ void TfrmImportReceipt::showOutcome(const ImportResult& result) {
                     item = new QTableWidgetItem;
                     sg->setItem(gridRow, c, item);
                 }
-                item->setBackground(refused ? kRefusedBack : kDuplicateBack);
+                item->setBackground(refused                              ? kRefusedBack
+                                    : r.outcome == ImportOutcome::Sample ? kSampleBack
+                                                                         : kDuplicateBack);
                 item->setToolTip(tip);
             }
             m_marked << gridRow;
