@@ -7,9 +7,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <exception>
@@ -47,15 +44,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Kelvane 需要图形界面，但没有找到显示器（DISPLAY 未设置）。\n");
         return 1;
     }
+    UseChineseLocale();
     KelvaneApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvane"));
     QApplication::setApplicationVersion(QStringLiteral("V2018.05.20"));
-    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
-    // Qt's own Chinese texts: the standard buttons of message boxes and dialogs read 确定, 是, 否, 取消.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Qt's own texts: the standard buttons of message boxes and dialogs read 确定, 是, 否, 取消.
+    InstallChineseQtTexts(app);
     for (const char* family : {"Noto Sans CJK SC", "Microsoft YaHei", "SimSun"}) {
         if (QFontDatabase::hasFamily(QString::fromLatin1(family))) {
             QFont f(QString::fromLatin1(family));

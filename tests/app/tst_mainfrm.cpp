@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileIconProvider>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -40,6 +41,14 @@ class TestMainFrm : public QObject {
     Q_OBJECT
 
 private slots:
+    // Qt's own dialogs speak Chinese too, including what its Chinese catalogue lacks.
+    void qtTextsInChinese() {
+        InstallChineseQtTexts(*qApp);
+        QFileIconProvider icons;
+        QCOMPARE(icons.type(QFileInfo(QDir::tempPath())), QStringLiteral("文件夹"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+    }
+
     void layoutAndStatusBar() {
         TestAppFolder app;
         FakeMessages boxes;

@@ -6,13 +6,17 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <QUrl>
 #include <QWidget>
 
@@ -141,6 +145,48 @@ bool StartCalculator() {
     }
     return false;
 #endif
+}
+
+namespace {
+
+// What Qt's Chinese catalogue has no entry for; asked after the catalogue, so it wins where it has one.
+class MissingQtTexts : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation,
+                      int n) const override {
+        Q_UNUSED(disambiguation)
+        Q_UNUSED(n)
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0 && qstrcmp(context, "QFileIconProvider") != 0)
+            return {};
+        static const QHash<QByteArray, QString> texts{
+            {"Folder", QStringLiteral("文件夹")},   {"File", QStringLiteral("文件")},
+            {"%1 File", QStringLiteral("%1 文件")}, {"Drive", QStringLiteral("驱动器")},
+            {"Alias", QStringLiteral("别名")},      {"Shortcut", QStringLiteral("快捷方式")},
+            {"Unknown", QStringLiteral("未知")},
+        };
+        return texts.value(QByteArray(source));
+    }
+};
+
+} // namespace
+
+void UseChineseLocale() {
+    const QByteArray all = qgetenv("LC_ALL");
+    const QByteArray lang = all.isEmpty() ? qgetenv("LANG") : all;
+    if (!lang.startsWith("zh"))
+        qputenv("LC_ALL", "zh_CN.UTF-8");
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+void InstallChineseQtTexts(QApplication& app) {
+    // Installed last is asked first: the catalogue before the gaps it leaves.
+    app.installTranslator(new MissingQtTexts(&app));
+    auto* catalogue = new QTranslator(&app);
+    if (catalogue->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                        QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(catalogue);
 }
 
 void InstallAccessibleIds(QApplication& app, const char* envVar) {

@@ -10,6 +10,13 @@ class QWidget;
 // Message boxes shown as real modal QMessageBoxes over the active window.
 void InstallQtMessageService();
 
+// Every text of the program is Chinese, whatever the system's locale: call before the application
+// object exists, since Qt reads the system locale once and its file dialogs show dates in it.
+void UseChineseLocale();
+// Qt's own texts in Chinese: its translations, and the few its Chinese catalogue lacks (the file
+// dialog's "Folder", "File"). Call once the application object exists.
+void InstallChineseQtTexts(QApplication& app);
+
 // What the program asks of the desktop: open an address, a folder or a file with its default
 // application, start a program. The real service uses QDesktopServices and QProcess; tests install
 // one that records the requests.
