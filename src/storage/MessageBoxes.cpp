@@ -44,6 +44,9 @@ bool ShowConfirm(const QString& text) {
 void ShowTips(const QString& text) {
     Messages().tips(text);
 }
+int ShowChoice(const QString& text, const QStringList& buttons) {
+    return Messages().choose(text, buttons);
+}
 
 QString MethodErrorText(const QString& method, const QString& detail) {
     return QStringLiteral("【方法】") + method + QStringLiteral("\r\n\r\n【详情】\r\n") + detail;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The four message boxes. The program installs a service that shows real boxes; tests install one
 // that records what was shown and answers from a script, so no test waits on a modal box.
@@ -11,16 +12,24 @@ public:
     virtual void error(const QString& text) = 0;
     virtual bool confirm(const QString& text) = 0;
     virtual void tips(const QString& text) = 0;
+    // A "完成" box with buttons of its own, the first the default: the index of the one pressed, -1
+    // when the box was closed otherwise.
+    virtual int choose(const QString& text, const QStringList& buttons) {
+        Q_UNUSED(buttons)
+        done(text);
+        return -1;
+    }
 };
 
 // Replaces the service in use; nullptr returns to the console fallback. The caller keeps ownership.
 void SetMessageService(MessageService* service);
 MessageService& Messages();
 
-void ShowDone(const QString& text);    // "完成"
-void ShowError(const QString& text);   // "错误"
-bool ShowConfirm(const QString& text); // "确认", true for Yes
-void ShowTips(const QString& text);    // "提示"
+void ShowDone(const QString& text);                              // "完成"
+void ShowError(const QString& text);                             // "错误"
+bool ShowConfirm(const QString& text);                           // "确认", true for Yes
+void ShowTips(const QString& text);                              // "提示"
+int ShowChoice(const QString& text, const QStringList& buttons); // "完成", see MessageService::choose
 
 // "【方法】name", an empty line, "【详情】" and the failure's own text, in the error box.
 void ShowMethodError(const QString& method, const QString& detail);

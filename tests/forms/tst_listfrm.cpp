@@ -400,12 +400,22 @@ private slots:
         FakeDesktop desktop;
         QTemporaryDir out;
         files.answer = out.filePath(QStringLiteral("历史记录导出")); // typed without an ending
+        f.boxes.choices = {0};                                       // 打开
         QTest::mouseClick(f.list->btnExport, Qt::LeftButton);
         QCOMPARE(QFileInfo(files.proposed).fileName(), QStringLiteral("历史记录（导出日期2024-05-01）.xls"));
         QCOMPARE(files.filters.first(), QStringLiteral("Excel (*.xls)"));
         const QString written = files.answer + ".xls";
         QCOMPARE(desktop.opened, QStringList{written});
-        QCOMPARE(f.boxes.shown.size(), 0);
+        // where it went is always said
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.last(), QStringLiteral("已导出到 ") + QDir::toNativeSeparators(written));
+        QCOMPARE(f.boxes.lastButtons, (QStringList{"打开", "打开所在文件夹", "关闭"}));
+        // the next export starts in the folder used last, and can open that folder
+        f.boxes.choices = {1};
+        QTest::mouseClick(f.list->btnExport, Qt::LeftButton);
+        QCOMPARE(QFileInfo(files.proposed).absolutePath(), out.path());
+        QCOMPARE(desktop.opened.last(), out.path());
+        desktop.opened.removeLast();
 
         QList<QStringList> rows;
         QString error;
@@ -416,6 +426,17 @@ private slots:
         const int total = int(rows[0].indexOf(QStringLiteral("￥")));
         QVERIFY(total > 0);
         QCOMPARE(rows[2][total], QStringLiteral("1234.5"));
+        if (const QString python = QStandardPaths::findExecutable("python3"); !python.isEmpty()) {
+            // the sheet is named after the list; a count is a number
+            QProcess p;
+            p.start(python, {"-c",
+                             "import sys, xlrd; s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0); "
+                             "c = s.row_values(0).index('打印次数'); print(s.name, s.cell(1, c).ctype)",
+                             written});
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+            QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("历史记录 2"));
+        }
 
         // a folder that cannot be written: a clear message and no file
         files.answer = out.filePath(QStringLiteral("no/such/folder/x.xls"));

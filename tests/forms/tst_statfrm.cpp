@@ -361,9 +361,9 @@ private slots:
         files.answer = out.filePath(QStringLiteral("统计.xls"));
         QTest::mouseClick(f.stat->btnExport, Qt::LeftButton);
         QCOMPARE(QFileInfo(files.proposed).fileName(), QStringLiteral("导出（导出日期2024-05-20）.xls"));
-        QCOMPARE(desktop.opened, QStringList{files.answer});
+        QCOMPARE(desktop.opened, QStringList()); // the box was closed
         QVERIFY(QFile::exists(files.answer));
-        QCOMPARE(f.boxes.shown.size(), 0);
+        QCOMPARE(f.boxes.last(), QStringLiteral("已导出到 ") + QDir::toNativeSeparators(files.answer));
     }
 
     void layoutSavedRestoredDeleted() {

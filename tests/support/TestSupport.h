@@ -42,6 +42,13 @@ public:
         return answers.isEmpty() ? true : answers.takeFirst();
     }
     void tips(const QString& t) override { shown << Shown{QStringLiteral("tips"), t}; }
+    QList<int> choices; // answers of choose(); -1 (closed) when none is left
+    QStringList lastButtons;
+    int choose(const QString& t, const QStringList& buttons) override {
+        shown << Shown{QStringLiteral("done"), t};
+        lastButtons = buttons;
+        return choices.isEmpty() ? -1 : choices.takeFirst();
+    }
 
     void clear() { shown.clear(); }
     QString last() const { return shown.isEmpty() ? QString() : shown.last().text; }

@@ -232,7 +232,7 @@ QString ExportFileName(const QString& stem) {
            QStringLiteral("）.xls");
 }
 
-bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
+bool ExportGridToFile(DataGrid* grid, const QString& path, const QString& sheet, QString* error,
                       const std::function<bool(qint64)>& progress) {
     auto writer = TableWriter::create(path);
     QList<XlsColumn> columns;
@@ -240,8 +240,10 @@ bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
         if (!c.visible || c.check || c.field.isEmpty())
             continue;
         // Column widths in characters of the sheet's default font, from the grid's pixels.
-        columns << XlsColumn{c.caption, qBound(4.0, c.width / 7.0, 80.0), c.kind == GridColumn::Kind::Amount};
+        columns << XlsColumn{c.caption, qBound(4.0, c.width / 7.0, 80.0), c.kind == GridColumn::Kind::Amount,
+                             c.kind == GridColumn::Kind::Integer};
     }
+    writer->setSheetName(sheet);
     writer->setColumns(columns);
     qint64 rows = 0;
     bool cancelled = false;
@@ -265,12 +267,18 @@ bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
     return writer->finish(error);
 }
 
-void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent) {
+void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent,
+                  const QString& sheet) {
     if (!grid)
         return;
+    // The folder used last, else the user's documents; a documents folder that does not exist would
+    // make the dialog open in the working folder.
     static QString lastFolder;
-    if (lastFolder.isEmpty())
+    if (lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir()) {
         lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!QFileInfo(lastFolder).isDir())
+            lastFolder = QDir::homePath();
+    }
     const QString proposed = QDir(lastFolder).filePath(ExportFileName(stem));
     QString path =
         FileDialogs().saveFileName(parent, QStringLiteral("导出"), proposed,
@@ -288,7 +296,7 @@ void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWid
     wait.setWindowModality(Qt::WindowModal);
     wait.setMinimumDuration(500);
     QString error;
-    const bool ok = ExportGridToFile(grid, path, &error, [&](qint64 rows) {
+    const bool ok = ExportGridToFile(grid, path, sheet.isEmpty() ? stem : sheet, &error, [&](qint64 rows) {
         wait.setValue(int(qMin<qint64>(rows, wait.maximum())));
         QApplication::processEvents();
         return !wait.wasCanceled();
@@ -298,6 +306,18 @@ void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWid
         ShowError(error);
         return;
     }
-    if (openAfterwards && QFileInfo::exists(path))
-        Desktop().openPath(path);
+    // Always said: with no program for the file, opening it would show nothing at all.
+    const QString open = QStringLiteral("打开");
+    const QString openFolder = QStringLiteral("打开所在文件夹");
+    QStringList buttons{open, openFolder, QStringLiteral("关闭")};
+    if (!openAfterwards)
+        buttons.removeFirst();
+    const QString choice =
+        buttons.value(ShowChoice(QStringLiteral("已导出到 ") + QDir::toNativeSeparators(path), buttons));
+    if (choice == open) {
+        if (!Desktop().openPath(path))
+            ShowTips(QStringLiteral("没有可以打开这个文件的程序，文件在：") + QDir::toNativeSeparators(path));
+    } else if (choice == openFolder) {
+        Desktop().openPath(QFileInfo(path).absolutePath());
+    }
 }

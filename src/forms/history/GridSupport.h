@@ -38,12 +38,15 @@ void RestorecxGridStyle(const QList<DataGrid*>& views);
 void DeleteAllcxGridStyle();
 // The name offered for an export: stem + "（导出日期yyyy-MM-dd）.xls".
 QString ExportFileName(const QString& stem);
-// Asks for a file name and writes every row the grid shows, its visible columns in their order, to an
-// Excel workbook (.xls, or .xlsx when chosen); opens it afterwards when asked.
-void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent = nullptr);
+// Asks for a file name (starting in the folder used last, else the documents folder) and writes every
+// row the grid shows, its visible columns in their order, to an Excel workbook (.xls, or .xlsx when
+// chosen) whose sheets are named after the list (`sheet`, or else `stem`); then says where it went,
+// offering 打开 (when `openAfterwards`) and 打开所在文件夹.
+void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent = nullptr,
+                  const QString& sheet = {});
 // The writing part of the export, without dialogs: false with *error set when it failed or was
 // cancelled (`progress` answers false to cancel; it is told the rows written so far).
-bool ExportGridToFile(DataGrid* grid, const QString& path, QString* error,
+bool ExportGridToFile(DataGrid* grid, const QString& path, const QString& sheet, QString* error,
                       const std::function<bool(qint64 rows)>& progress = {});
 
 // Drop-down routines: fill a list from a query or from one column of a table, choose a value.

@@ -286,7 +286,7 @@ void TfrmStat::btnStatClick() {
 }
 
 void TfrmStat::btnExportClick() {
-    ExportcxGrid(btnExport->text(), tvStat, true, this);
+    ExportcxGrid(btnExport->text(), tvStat, true, this, windowTitle());
 }
 
 void TfrmStat::PopupClick() {

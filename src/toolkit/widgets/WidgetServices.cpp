@@ -14,6 +14,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -36,6 +37,19 @@ public:
     }
     void tips(const QString& text) override {
         QMessageBox::information(owner(), QStringLiteral("提示"), text);
+    }
+    int choose(const QString& text, const QStringList& buttons) override {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("完成"), text, QMessageBox::NoButton,
+                        owner());
+        QList<QAbstractButton*> added;
+        for (const QString& caption : buttons)
+            added << box.addButton(caption, QMessageBox::AcceptRole);
+        if (!added.isEmpty()) {
+            box.setDefaultButton(qobject_cast<QPushButton*>(added.first()));
+            box.setEscapeButton(added.last());
+        }
+        box.exec();
+        return int(added.indexOf(box.clickedButton()));
     }
 };
 

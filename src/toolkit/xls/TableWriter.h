@@ -9,7 +9,8 @@
 struct XlsColumn {
     QString caption;
     double widthChars = 12;
-    bool number = false; // amount cell, format "0.00"
+    bool number = false;  // amount cell, format "0.00"
+    bool integer = false; // whole numbers (a count): number cells in the General format
 };
 
 // Writes one table (a bold header row, then data rows) to a spreadsheet file. Rows past what one sheet
@@ -28,7 +29,7 @@ public:
     // message naming the file with native separators (folder read-only, disk full, file in use...).
     virtual bool finish(QString* error) = 0;
 
-    // Sheets are called "Sheet1", "Sheet2" … unless a name is given here; then "name1", "name2" ….
+    // Sheets are called "Sheet1", "Sheet2" … unless a name is given here; then "name", "name (2)" ….
     // Call before setColumns(). Not pure, so that a stand-in writer in a test need not bother.
     virtual void setSheetName(const QString& name) { Q_UNUSED(name) }
 };

@@ -81,9 +81,10 @@ CellValue classifyCell(const QVariant& value, bool numberColumn) {
 }
 
 QString sheetName(const QString& base, int number) {
-    const QString suffix = QString::number(number);
     if (base.trimmed().isEmpty())
-        return QStringLiteral("Sheet") + suffix;
+        return QStringLiteral("Sheet") + QString::number(number);
+    // The first sheet carries the name alone, the further ones a count: "收据", "收据 (2)".
+    const QString suffix = number > 1 ? QStringLiteral(" (%1)").arg(number) : QString();
     QString name = base.trimmed();
     for (QChar& c : name) {
         if (QStringView(u"[]:*?/\\").contains(c) || c.unicode() < 0x20)
@@ -98,6 +99,8 @@ QString sheetName(const QString& base, int number) {
             --n;
         name.truncate(n);
     }
+    if (name.isEmpty())
+        name = QStringLiteral("Sheet");
     return name + suffix;
 }
 

@@ -23,8 +23,8 @@ struct CellValue {
 
 CellValue classifyCell(const QVariant& value, bool numberColumn);
 
-// `base` empty: "Sheet1", "Sheet2" …; otherwise base plus the number, cleaned of the characters Excel
-// forbids in sheet names and kept within its 31 characters.
+// `base` empty: "Sheet1", "Sheet2" …; otherwise the base, then "base (2)" …, cleaned of the characters
+// Excel forbids in sheet names and kept within its 31 characters.
 QString sheetName(const QString& base, int number);
 
 // "无法保存文件“…”：<reason>" with the reason taken from errno.

@@ -393,9 +393,10 @@ public:
             startSheet();
         const qsizetype n = std::min(cells.size(), m_columns.size());
         for (qsizetype c = 0; c < n; ++c) {
-            const xls::CellValue v = xls::classifyCell(cells.at(c), m_columns.at(c).number);
+            const XlsColumn& column = m_columns.at(c);
+            const xls::CellValue v = xls::classifyCell(cells.at(c), column.number || column.integer);
             if (v.kind == xls::CellValue::Number)
-                number(quint16(c), v.number);
+                number(quint16(c), v.number, column.integer ? XfText : XfAmount);
             else if (v.kind == xls::CellValue::Text)
                 label(quint16(c), XfText, v.text);
         }
@@ -561,12 +562,12 @@ private:
         m_cellBytes += 14;
     }
 
-    void number(quint16 col, double value) {
+    void number(quint16 col, double value, quint16 xf) {
         put16(m_buffer, RecNumber);
         put16(m_buffer, 14);
         put16(m_buffer, quint16(m_row));
         put16(m_buffer, col);
-        put16(m_buffer, XfAmount);
+        put16(m_buffer, xf);
         putDouble(m_buffer, value);
         m_cellBytes += 18;
     }

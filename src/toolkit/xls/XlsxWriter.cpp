@@ -82,9 +82,11 @@ public:
             startSheet();
         const qsizetype n = std::min(cells.size(), m_columns.size());
         for (qsizetype c = 0; c < n && !m_error; ++c) {
-            const xls::CellValue v = xls::classifyCell(cells.at(c), m_columns.at(c).number);
+            const XlsColumn& column = m_columns.at(c);
+            const xls::CellValue v = xls::classifyCell(cells.at(c), column.number || column.integer);
             if (v.kind == xls::CellValue::Number)
-                check(worksheet_write_number(m_sheet, m_row, lxw_col_t(c), v.number, m_amount));
+                check(worksheet_write_number(m_sheet, m_row, lxw_col_t(c), v.number,
+                                             column.integer ? nullptr : m_amount));
             else if (v.kind == xls::CellValue::Text)
                 check(worksheet_write_string(m_sheet, m_row, lxw_col_t(c), v.text.toUtf8().constData(),
                                              nullptr));

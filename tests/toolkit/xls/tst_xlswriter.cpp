@@ -105,11 +105,11 @@ void TestXlsWriter::roundTrip_data() {
     const QByteArray ole("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     QTest::newRow("xls") << "导出.xls" << QString() << ole << "Sheet1";
     QTest::newRow("xls named") << "a.xls"
-                               << "收据:清单" << ole << "收据_清单1";
+                               << "收据:清单" << ole << "收据_清单";
     QTest::newRow("other ending is xls") << "a.dat" << QString() << ole << "Sheet1";
     QTest::newRow("xlsx") << "导出.xlsx" << QString() << QByteArray("PK") << "Sheet1";
     QTest::newRow("xlsx upper case") << "a.XLSX"
-                                     << "收据" << QByteArray("PK") << "收据1";
+                                     << "收据" << QByteArray("PK") << "收据";
 }
 
 void TestXlsWriter::roundTrip() {
@@ -131,9 +131,11 @@ void TestXlsWriter::roundTrip() {
     w->setColumns({{QStringLiteral("收据号"), 14, false},
                    {QStringLiteral("交款人"), 20, false},
                    {QStringLiteral("金额"), 12, true},
-                   {QStringLiteral("备注"), 30, false}});
-    w->addRow({QStringLiteral("No0001"), QStringLiteral("张三"), 12.5, QStringLiteral("现金")});
-    w->addRow({QStringLiteral("No0002"), QStringLiteral("李四·Zoë"), QStringLiteral("1234.57"), QVariant()});
+                   {QStringLiteral("备注"), 30, false},
+                   {QStringLiteral("打印次数"), 8, false, true}});
+    w->addRow({QStringLiteral("No0001"), QStringLiteral("张三"), 12.5, QStringLiteral("现金"), 3});
+    w->addRow({QStringLiteral("No0002"), QStringLiteral("李四·Zoë"), QStringLiteral("1234.57"), QVariant(),
+               QStringLiteral("12")});
     w->addRow({QStringLiteral("No0003"), QString(), QStringLiteral("不是数字"), 7});
     w->addRow({QStringLiteral("No0004"), QStringLiteral("张三"), 0});
     QString error;
@@ -151,7 +153,8 @@ void TestXlsWriter::roundTrip() {
         QVERIFY(x.handle);
         QCOMPARE(x.sheets(), 1u);
         QCOMPARE(x.sheetName(0), firstSheet);
-        QCOMPARE(x.select(0), qMakePair(5u, 4u));
+        QCOMPARE(x.select(0), qMakePair(5u, 5u));
+        QCOMPARE(x.cell(1, 4), QStringLiteral("number:3"));
         QCOMPARE(x.cell(0, 1), QStringLiteral("text:交款人"));
         QCOMPARE(x.cell(2, 1), QStringLiteral("text:李四·Zoë"));
         QCOMPARE(x.cell(1, 2), QStringLiteral("number:12.5"));
@@ -167,9 +170,9 @@ void TestXlsWriter::roundTrip() {
     const QJsonObject s = sheets.at(0).toObject();
     QCOMPARE(s.value("name").toString(), firstSheet);
     QCOMPARE(s.value("nrows").toInt(), 5);
-    QCOMPARE(s.value("ncols").toInt(), 4);
-    const QStringList headers{"收据号", "交款人", "金额", "备注"};
-    for (int c = 0; c < 4; ++c)
+    QCOMPARE(s.value("ncols").toInt(), 5);
+    const QStringList headers{"收据号", "交款人", "金额", "备注", "打印次数"};
+    for (int c = 0; c < 5; ++c)
         QCOMPARE(cell(s, 0, c).at(1).toString(), headers.at(c));
     QCOMPARE(cell(s, 1, 1).at(1).toString(), QStringLiteral("张三"));
     QCOMPARE(cell(s, 2, 1).at(1).toString(), QStringLiteral("李四·Zoë"));
@@ -184,10 +187,14 @@ void TestXlsWriter::roundTrip() {
     QCOMPARE(cell(s, 3, 2).at(1).toString(), QStringLiteral("不是数字"));
     QCOMPARE(cell(s, 3, 3).at(0).toInt(), int(Text)); // not a number column
     QCOMPARE(cell(s, 3, 3).at(1).toString(), QStringLiteral("7"));
+    // a count is a number, shown as a whole number
+    QCOMPARE(cell(s, 2, 4).at(0).toInt(), int(Number));
+    QCOMPARE(cell(s, 2, 4).at(1).toDouble(), 12.0);
     if (!cell(s, 0, 0).at(2).isNull()) { // formats are only read back from .xls
         QCOMPARE(cell(s, 0, 0).at(2).toInt(), 700);
         QCOMPARE(cell(s, 1, 0).at(2).toInt(), 400);
         QCOMPARE(cell(s, 1, 2).at(3).toString(), QStringLiteral("0.00"));
+        QCOMPARE(cell(s, 1, 4).at(3).toString(), QStringLiteral("General"));
     }
 }
 
@@ -196,6 +203,7 @@ void TestXlsWriter::rowsPastOneSheet() {
     const QString path = dir.filePath("many.xls");
     const int rows = XlsWriter::MaxDataRowsPerSheet + 2;
     auto w = TableWriter::create(path);
+    w->setSheetName(QStringLiteral("收据"));
     w->setColumns({{QStringLiteral("行"), 10, false}, {QStringLiteral("金额"), 10, true}});
     for (int i = 1; i <= rows; ++i)
         w->addRow({QStringLiteral("第%1行").arg(i), i + 0.25});
@@ -207,7 +215,7 @@ void TestXlsWriter::rowsPastOneSheet() {
         const FreeXl x(path);
         QVERIFY(x.handle);
         QCOMPARE(x.sheets(), 2u);
-        QCOMPARE(x.sheetName(1), QStringLiteral("Sheet2"));
+        QCOMPARE(x.sheetName(1), QStringLiteral("收据 (2)"));
         QCOMPARE(x.select(1), qMakePair(3u, 2u));
         QCOMPARE(x.cell(0, 0), QStringLiteral("text:行"));
         QCOMPARE(x.cell(2, 0), QStringLiteral("text:第65537行"));
@@ -218,8 +226,8 @@ void TestXlsWriter::rowsPastOneSheet() {
     const QJsonArray sheets = read(path);
     QCOMPARE(sheets.size(), 2);
     const QJsonObject first = sheets.at(0).toObject(), second = sheets.at(1).toObject();
-    QCOMPARE(first.value("name").toString(), QStringLiteral("Sheet1"));
-    QCOMPARE(second.value("name").toString(), QStringLiteral("Sheet2"));
+    QCOMPARE(first.value("name").toString(), QStringLiteral("收据"));
+    QCOMPARE(second.value("name").toString(), QStringLiteral("收据 (2)"));
     QCOMPARE(first.value("nrows").toInt(), XlsWriter::MaxDataRowsPerSheet + 1);
     QCOMPARE(second.value("nrows").toInt(), 3);
     for (const QJsonObject& s : {first, second}) {
