@@ -426,7 +426,8 @@ private slots:
         const int total = int(rows[0].indexOf(QStringLiteral("￥")));
         QVERIFY(total > 0);
         QCOMPARE(rows[2][total], QStringLiteral("1234.5"));
-        if (const QString python = QStandardPaths::findExecutable("python3"); !python.isEmpty()) {
+        // Debian's python, which has python3-xlrd; a user's own python on PATH may not.
+        if (const QString python = QStringLiteral("/usr/bin/python3"); QFile::exists(python)) {
             // the sheet is named after the list; a count is a number
             QProcess p;
             p.start(python, {"-c",
