@@ -734,6 +734,7 @@ void DataGrid::requestSummaries() {
                     if (gen != *m_summaryGen)
                         return;
                     m_summaryTexts = std::move(texts);
+                    fitFooter();
                     m_footer->update();
                     emit loaded();
                 },
@@ -1013,6 +1014,21 @@ void DataGrid::setColumnVisible(const QString& columnName, bool visible) {
     }
 }
 
+int DataGrid::footerTextWidth(const GridColumn& c) const {
+    const QString text = summaryText(c.name);
+    // The footer cell's frame and padding, as the footer paints them.
+    return text.isEmpty() ? 0 : m_footer->fontMetrics().horizontalAdvance(text) + 16;
+}
+
+void DataGrid::fitFooter() {
+    // A total cut short reads as a different amount: its column grows until the whole text shows.
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const int needed = footerTextWidth(m_columns[i]);
+        if (needed > header()->sectionSize(i) && !header()->isSectionHidden(i))
+            header()->resizeSection(i, needed);
+    }
+}
+
 void DataGrid::bestFitColumn(const QString& columnName) {
     const int i = columnIndex(columnName);
     if (i < 0 || m_columns[i].check)
@@ -1026,7 +1042,7 @@ void DataGrid::bestFitColumn(const QString& columnName) {
         for (const QVariantList& row : m_model->cachedRows(0, m_model->shownCount() - 1))
             width = std::max(width, cells.horizontalAdvance(cellText(m_columns[i], row.value(slot))) + 16);
     }
-    header()->resizeSection(i, std::min(width, 600));
+    header()->resizeSection(i, std::max(std::min(width, 600), footerTextWidth(m_columns[i])));
 }
 
 void DataGrid::setCellForeground(std::function<QColor(const QString&, const QVariant&)> rule) {

@@ -151,6 +151,8 @@ private:
     void useTree(bool tree);
     void setFocusedPosition(qint64 position);
     QString cellText(const GridColumn& c, const QVariant& v) const;
+    int footerTextWidth(const GridColumn& c) const; // 0 without a summary
+    void fitFooter();
 
     QList<GridColumn> m_columns; // logical order; the header keeps the visual order and widths
     QString m_keyField = QStringLiteral("Id");

@@ -403,6 +403,28 @@ private slots:
         QCOMPARE(f.grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：4.65"));
     }
 
+    // A total is never cut short: its column grows when the sum arrives, and 最佳宽度 counts it.
+    void footerTotalsShowWhole() {
+        Fixture f(3);
+        Db::exec("update tb_ReceiptMain set Total = '999999999.99'");
+        f.grid.resize(700, 400);
+        f.grid.show();
+        QHeaderView* header = f.grid.header();
+        const int total = 4;
+        header->resizeSection(total, 60);
+        f.grid.setSummary(QStringLiteral("Total"), Summary::Sum);
+        f.grid.waitForIdle();
+        const QString text = f.grid.summaryText(QStringLiteral("Total"));
+        QCOMPARE(text, QStringLiteral("合计：2999999999.97"));
+        auto* footer = f.grid.findChild<QWidget*>(QStringLiteral("gridFooter"));
+        const int needed = footer->fontMetrics().horizontalAdvance(text) + 16;
+        QVERIFY2(header->sectionSize(total) >= needed,
+                 qPrintable(QString::number(header->sectionSize(total))));
+        header->resizeSection(total, 60);
+        f.grid.bestFitColumn(QStringLiteral("Total"));
+        QVERIFY(header->sectionSize(total) >= needed);
+    }
+
     void failedBindKeepsWhatWasShown_data() {
         QTest::addColumn<QString>("sql");
         QTest::newRow("unknown table") << QStringLiteral("select * from tb_Nothing");
