@@ -1,4 +1,5 @@
 #include "forms/admin/LogoFrm.h"
+#include "forms/admin/PictureFrm.h"
 #include "forms/admin/QRCodeFrm.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -190,6 +192,54 @@ private slots:
         choose(files, logo, QString());
         QCOMPARE(logo.lblMsg->text(), message);
         QCOMPARE(logo.edtPic->text(), good);
+    }
+
+    // A phone photo is stored at the size a receipt can print, turned upright; only a picture too large
+    // to read even scaled is "图片太大".
+    void largePicturesAreScaledDown() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        FakeFileDialogs files;
+        QTemporaryDir dir;
+        QImage photo(8000, 6000, QImage::Format_RGB32);
+        photo.fill(QColor(200, 30, 30));
+        const QString big = writeFile(dir, "photo.jpg", encoded(photo, "JPEG"));
+        photo = QImage();
+        QVERIFY(!big.isEmpty());
+        TfrmLogo logo;
+        logo.show();
+        choose(files, logo, big);
+        QCOMPARE(logo.lblMsg->text(), QStringLiteral("提示"));
+        QTest::mouseClick(logo.btnSave, Qt::LeftButton);
+        const QImage stored = QImage::fromData(::stored("Logo").first());
+        QCOMPARE(stored.size(), QSize(MaxPictureSide, 1500));
+        QVERIFY(qAbs(stored.pixelColor(100, 100).red() - 200) < 8);
+
+        // a PNG that declares 40000 x 40000 pixels
+        const auto chunk = [](const QByteArray& type, const QByteArray& data) -> QByteArray {
+            QByteArray c(4, '\0');
+            qToBigEndian(quint32(data.size()), c.data());
+            const QByteArray body = type + data;
+            quint32 crc = 0xFFFFFFFFu;
+            for (const char byte : body) {
+                crc ^= quint8(byte);
+                for (int k = 0; k < 8; ++k)
+                    crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+            QByteArray tail(4, '\0');
+            qToBigEndian(~crc, tail.data());
+            return c + body + tail;
+        };
+        QByteArray header(13, '\0');
+        qToBigEndian(quint32(40000), header.data());
+        qToBigEndian(quint32(40000), header.data() + 4);
+        header[8] = 8; // bit depth
+        header[9] = 2; // RGB
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) +
+                               chunk("IDAT", QByteArray::fromHex("789c030000000001")) + chunk("IEND", {});
+        const QString huge = writeFile(dir, "huge.png", png);
+        choose(files, logo, huge);
+        QCOMPARE(logo.lblMsg->text(), QStringLiteral("提示: 图片太大"));
     }
 
     void qrCodeFromChineseTextDecodesBack() {

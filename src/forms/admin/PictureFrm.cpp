@@ -52,16 +52,30 @@ QByteArray EncodeJpeg(const QImage& image) {
     return writer.write(flat) ? out : QByteArray();
 }
 
-bool ReadPictureAsJpeg(const QByteArray& bytes, QImage* image, QByteArray* jpeg) {
+bool ReadPictureAsJpeg(const QByteArray& bytes, QImage* image, QByteArray* jpeg, bool* tooLarge) {
+    if (tooLarge)
+        *tooLarge = false;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // A phone's photo is turned by its orientation tag; the copy stored loses the tag, so it is read
+    // turned already.
+    reader.setAutoTransform(true);
     const QByteArray format = reader.format();
+    const QSize size = reader.size();
+    // Read at the size a receipt can print, which also keeps a 48-megapixel photo's memory small:
+    // the JPEG decoder scales while it decodes.
+    const bool scaled = size.isValid() && qMax(size.width(), size.height()) > MaxPictureSide;
+    if (scaled)
+        reader.setScaledSize(size.scaled(MaxPictureSide, MaxPictureSide, Qt::KeepAspectRatio));
     QImage read = reader.read();
-    if (read.isNull())
+    if (read.isNull()) {
+        if (tooLarge)
+            *tooLarge = scaled;
         return false;
-    QByteArray stored = format == "jpeg" ? bytes : EncodeJpeg(read);
+    }
+    QByteArray stored = format == "jpeg" && !scaled ? bytes : EncodeJpeg(read);
     if (stored.isEmpty())
         return false;
     *image = std::move(read);
@@ -203,8 +217,9 @@ void TfrmPicture::btnSelectClick() {
     QFile f(file);
     QImage image;
     QByteArray jpeg;
-    if (!f.open(QIODevice::ReadOnly) || !ReadPictureAsJpeg(f.readAll(), &image, &jpeg)) {
-        lblMsg->setText(QStringLiteral("提示: 图片无法读取"));
+    bool tooLarge = false;
+    if (!f.open(QIODevice::ReadOnly) || !ReadPictureAsJpeg(f.readAll(), &image, &jpeg, &tooLarge)) {
+        lblMsg->setText(tooLarge ? QStringLiteral("提示: 图片太大") : QStringLiteral("提示: 图片无法读取"));
         return;
     }
     edtPic->setText(QDir::toNativeSeparators(file));

@@ -14,9 +14,12 @@ class QPushButton;
 
 // Reads the bytes of a picture file (JPEG, PNG or any format Qt reads) into the image and the JPEG
 // bytes that are stored: JPEG bytes are kept as they are, anything else is encoded as JPEG on a white
-// ground, because the report templates read the picture columns as JPEG. False when the bytes are no
-// readable picture.
-bool ReadPictureAsJpeg(const QByteArray& bytes, QImage* image, QByteArray* jpeg);
+// ground, because the report templates read the picture columns as JPEG. A picture larger than a
+// receipt can print (a phone photo) is read scaled down to MaxPictureSide on its long side and stored
+// at that size. False when the bytes are no readable picture; *tooLarge then says whether it was its
+// size.
+inline constexpr int MaxPictureSide = 2000;
+bool ReadPictureAsJpeg(const QByteArray& bytes, QImage* image, QByteArray* jpeg, bool* tooLarge = nullptr);
 QByteArray EncodeJpeg(const QImage& image);
 
 // The common window of the two pictures of tb_Translate (the logo and the QR code): each shows,
