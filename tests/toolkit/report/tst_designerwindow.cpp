@@ -7,12 +7,16 @@
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -100,6 +104,63 @@ private slots:
         QVERIFY(designer.document()->report().band(ReportBandKind::Detail));
         QVERIFY(designer.save());
         QVERIFY(QFile::exists(file));
+    }
+
+    // Enter in a property box applies the value and opens nothing: no dialog without its own button.
+    void enterInPropertiesOpensNoDialog() {
+        ShownDesigner d(m_file, m_dir.path());
+        QVERIFY(d.exposed);
+        const QString id = d.doc->report().bands.first().items.first().id;
+        d.canvas->selectIds({id});
+        QStringList opened;
+        int tried = 0;
+        for (QLineEdit* box : d.window.findChildren<QLineEdit*>()) {
+            if (!box->isVisible() || box->isReadOnly())
+                continue;
+            ++tried;
+            box->setFocus();
+            // A dialog opened by mistake runs its own loop: close it from there and note it.
+            QTimer::singleShot(0, [&opened, &d] {
+                QWidget* modal = QApplication::activeModalWidget();
+                if (modal && modal != &d.window) {
+                    opened << QString::fromLatin1(modal->metaObject()->className()) + u':' +
+                                  modal->windowTitle();
+                    modal->close();
+                }
+            });
+            QTest::keyClick(box, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(tried >= 3);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u',')));
+        // Which button a dialog makes its default depends on the focus chain when it is shown; none
+        // may be one, so that Enter never presses a button the user did not choose.
+        for (QPushButton* button : d.window.findChildren<QPushButton*>())
+            QVERIFY2(!button->isDefault() && !button->autoDefault(), qPrintable(button->text()));
+        QVERIFY(d.window.isVisible());
+    }
+
+    // 方向 names the page's shape: the 241 × 93 form as fed is 横向; turning it to 纵向 turns the page.
+    void orientationFollowsThePapersSides() {
+        Report report = sample::receiptTemplate();
+        report.page.paper = ReportPaper::Form241;
+        report.page.orientation = ReportOrientation::Portrait;
+        QString error;
+        QVERIFY(SaveReport(report, m_file, &error));
+        ShownDesigner d(m_file, m_dir.path());
+        QComboBox* orientation = nullptr;
+        for (QComboBox* box : d.window.findChildren<QComboBox*>())
+            if (box->findText(QStringLiteral("横向")) >= 0)
+                orientation = box;
+        QVERIFY(orientation);
+        QCOMPARE(orientation->currentText(), QStringLiteral("横向"));
+        orientation->setCurrentIndex(orientation->findText(QStringLiteral("纵向")));
+        emit orientation->activated(orientation->currentIndex());
+        QCOMPARE(d.doc->report().page.pageSize(), QSizeF(93, 241));
+        QCOMPARE(orientation->currentText(), QStringLiteral("纵向"));
+        d.doc->undoStack()->undo();
+        QCOMPARE(d.doc->report().page.orientation, ReportOrientation::Portrait);
+        QCOMPARE(orientation->currentText(), QStringLiteral("横向"));
     }
 
     // A mouse drag is one command on release, and the template saved is the one shown.

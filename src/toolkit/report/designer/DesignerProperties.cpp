@@ -373,13 +373,19 @@ QWidget* DesignerProperties::buildPageTab() {
             m_doc->editPage(QStringLiteral("customH"),
                             [&](ReportPageSetup& p) { p.customSize.setHeight(v); });
     });
+    // The page's shape as the user sees it: a 241 × 93 form fed as it is is 横向. The template keeps
+    // the orientation relative to the paper as fed, as printing needs it.
     m_orientation = new QComboBox;
-    m_orientation->addItem(tr("纵向"), int(ReportOrientation::Portrait));
-    m_orientation->addItem(tr("横向"), int(ReportOrientation::Landscape));
+    m_orientation->addItem(tr("纵向"), false);
+    m_orientation->addItem(tr("横向"), true);
     f->addRow(tr("方向"), m_orientation);
     connect(m_orientation, &QComboBox::activated, this, [this] {
-        const auto o = ReportOrientation(m_orientation->currentData().toInt());
-        m_doc->editPage(QStringLiteral("orientation"), [&](ReportPageSetup& p) { p.orientation = o; });
+        const bool wide = m_orientation->currentData().toBool();
+        m_doc->editPage(QStringLiteral("orientation"), [&](ReportPageSetup& p) {
+            const QSizeF paper = p.paperSize();
+            p.orientation = (paper.width() > paper.height()) == wide ? ReportOrientation::Portrait
+                                                                     : ReportOrientation::Landscape;
+        });
     });
 
     struct Field {
@@ -457,7 +463,7 @@ void DesignerProperties::refresh() {
     setIfDifferent(m_customH, p.paperSize().height());
     m_customW->setEnabled(custom);
     m_customH->setEnabled(custom);
-    m_orientation->setCurrentIndex(m_orientation->findData(int(p.orientation)));
+    m_orientation->setCurrentIndex(p.pageSize().width() > p.pageSize().height() ? 1 : 0);
     setIfDifferent(m_marginL, p.margins.left());
     setIfDifferent(m_marginT, p.margins.top());
     setIfDifferent(m_marginR, p.margins.right());

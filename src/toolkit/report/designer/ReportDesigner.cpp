@@ -167,6 +167,12 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
                               .arg(p.y(), 0, 'f', 1)
                               .arg(qRound(m_canvas->zoom() * 100)));
     });
+    // In a dialog Enter presses the default button, which would be the first one made: the 颜色 picker.
+    // Enter in a property box applies what was typed and stays there.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
     updateTitle();
     updateActions();
     resize(1200, 800);
