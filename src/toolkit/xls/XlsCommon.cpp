@@ -460,6 +460,18 @@ QString readErrorMessage(const QString& path, ReadError kind) {
     return QString();
 }
 
+QString tooSparseMessage(const QString& path, const TooSparse& where) {
+    return QStringLiteral("文件“%1”的第一个工作表中，单元格 %2 离其它数据太远，表格过于稀疏，无法读取。"
+                          "请删除多余的单元格后再试。")
+        .arg(QDir::toNativeSeparators(path), cellName(where.row, where.col));
+}
+
+QString outOfRangeMessage(const QString& path, const CellOutOfRange& where) {
+    return QStringLiteral("文件“%1”中的单元格“%2”超出了 Excel 工作表的范围（最多到 XFD 列、第 1048576 "
+                          "行），文件可能已损坏。")
+        .arg(QDir::toNativeSeparators(path), where.reference.left(40));
+}
+
 bool checkReadable(const QString& path, QString* error) {
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -488,6 +500,20 @@ void RowCollector::sizeHint(quint32 rows, quint32 columns) {
     // allocates little.
     m_rows.reserve(qsizetype(std::min<quint32>(rows, 65536)));
     m_widthHint = qsizetype(std::min<quint32>({columns, quint32(m_maxColumns), 64}));
+}
+
+QString cellName(qint64 row, qint64 col) {
+    QString letters;
+    for (qint64 c = col + 1; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + int((c - 1) % 26)));
+    return letters + QString::number(row + 1);
+}
+
+void RowCollector::grow(int row, int col) {
+    // Room for every cell read plus generous padding; past that the sheet is mostly holes.
+    constexpr quint64 kFreeSlots = 4'000'000;
+    if (m_slots > kFreeSlots + 64 * (m_cells + 1))
+        throw TooSparse{row, col};
 }
 
 QList<QStringList> RowCollector::take() {

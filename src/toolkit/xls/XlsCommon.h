@@ -81,6 +81,21 @@ QString literalFormatText(const QStringList& sections, double value);
 // "yyyy-MM-dd HH:mm:ss", or "HH:mm:ss" for a time of day alone; empty when not a valid date.
 QString serialDateText(double serial, bool date1904, DateKind kind, bool withTime);
 
+// "A1", "XFD1048576": a cell's name as Excel writes it, from a zero-based row and column.
+QString cellName(qint64 row, qint64 col);
+
+// Thrown by RowCollector when the room a cell needs is out of all proportion to the cells read: one far
+// cell on every row would cost a QString per column before it.
+struct TooSparse {
+    int row;
+    int col;
+};
+// Thrown by a reader for a cell reference beyond Excel's sheet (column XFD, row 1,048,576); the text is
+// the reference as written.
+struct CellOutOfRange {
+    QString reference;
+};
+
 // Cells as they come, in any order, into rows of equal width.
 class RowCollector {
 public:
@@ -93,10 +108,13 @@ public:
     QList<QStringList> take();
 
 private:
+    void grow(int row, int col);
+
     QList<QStringList> m_rows;
     qsizetype m_width = 0;
     qsizetype m_widthHint = 0;
     quint64 m_cells = 0;
+    quint64 m_slots = 0; // cells the rows have room for, padding included
     int m_maxColumns;
 };
 
@@ -108,6 +126,9 @@ inline void RowCollector::set(int row, int col, QString text) {
         m_rows.resize(row + 1);
     QStringList& r = m_rows[row];
     if (col >= r.size()) {
+        m_slots += quint64(col + 1 - r.size());
+        if (col > r.size())
+            grow(row, col);
         // A row's room is made once for the sheet's width, not once per cell.
         if (r.capacity() <= col)
             r.reserve(std::max({std::min<qsizetype>(m_width, 64), m_widthHint, qsizetype(col + 1)}));
@@ -123,6 +144,8 @@ inline void RowCollector::set(int row, int col, QString text) {
 
 enum class ReadError { CannotOpen, NotWorkbook, Encrypted, Damaged, TooOld, NoSheet };
 QString readErrorMessage(const QString& path, ReadError kind);
+QString tooSparseMessage(const QString& path, const TooSparse& where);
+QString outOfRangeMessage(const QString& path, const CellOutOfRange& where);
 // False with the message when the file is missing, a folder or unreadable.
 bool checkReadable(const QString& path, QString* error);
 

@@ -654,6 +654,8 @@ bool readXlsInput(GsfInput* input, const QString& name, const QByteArray& head, 
     try {
         *rows = BiffReader(stream.p, numbers).read();
         return true;
+    } catch (const xls::TooSparse& where) {
+        *error = xls::tooSparseMessage(name, where);
     } catch (const Damaged&) {
         *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
     } catch (const Encrypted&) {

@@ -231,7 +231,11 @@ private:
         if (x.name() == QLatin1String("row")) {
             bool ok = false;
             const int r = x.attributes().value(QLatin1String("r")).toInt(&ok);
+            if (ok && r > 1048576)
+                throw xls::CellOutOfRange{QStringLiteral("A%1").arg(r)};
             m_row = ok && r > 0 ? r - 1 : m_row + 1;
+            if (m_row >= 1048576)
+                throw xls::CellOutOfRange{QStringLiteral("A%1").arg(m_row + 1)};
             m_col = -1;
         } else if (x.name() == QLatin1String("c")) {
             cell(x);
@@ -245,13 +249,21 @@ private:
         int row = m_row, col = m_col + 1;
         const QStringView ref = a.value(QLatin1String("r"));
         if (!ref.isEmpty()) {
+            // Checked digit by digit: "AAAAAAAAA1" must not overflow on its way to being refused.
+            constexpr int kColumns = 16384, kRows = 1048576;
             int c = 0, r = 0;
             qsizetype i = 0;
-            for (; i < ref.size() && ref.at(i).isLetter(); ++i)
+            for (; i < ref.size() && ref.at(i).unicode() < 128 && ref.at(i).isLetter(); ++i) {
                 c = c * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
-            for (; i < ref.size() && ref.at(i).isDigit(); ++i)
+                if (c > kColumns)
+                    throw xls::CellOutOfRange{ref.toString()};
+            }
+            for (; i < ref.size() && ref.at(i).unicode() < 128 && ref.at(i).isDigit(); ++i) {
                 r = r * 10 + ref.at(i).digitValue();
-            if (c < 1 || c > 16384 || r < 1 || r > 1048576)
+                if (r > kRows)
+                    throw xls::CellOutOfRange{ref.toString()};
+            }
+            if (c < 1 || r < 1 || i != ref.size())
                 throw Damaged();
             col = c - 1;
             row = r - 1;
@@ -352,6 +364,10 @@ bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error, Num
         if (XlsxReader(zip.get(), numbers).read(rows))
             return true;
         *error = xls::readErrorMessage(path, xls::ReadError::NotWorkbook);
+    } catch (const xls::TooSparse& where) {
+        *error = xls::tooSparseMessage(path, where);
+    } catch (const xls::CellOutOfRange& where) {
+        *error = xls::outOfRangeMessage(path, where);
     } catch (const Damaged&) {
         *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
     } catch (const std::bad_alloc&) {

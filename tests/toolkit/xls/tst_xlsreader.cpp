@@ -159,6 +159,8 @@ private slots:
     void sparseSheetIsNotPadded();
     void craftedXlsx_data();
     void craftedXlsx();
+    void hostileXlsx_data();
+    void hostileXlsx();
     void libreOfficeWorkbook();
     void xlwtWorkbook_data();
     void xlwtWorkbook();
@@ -380,6 +382,59 @@ void TestXlsReader::craftedXlsx() {
         {"", "2024-03-15 08:05:09", "13812345678", ""},
     };
     QCOMPARE(rows, expected);
+}
+
+void TestXlsReader::hostileXlsx_data() {
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QString>("message"); // part of the refusal; empty: read
+    QByteArray far;
+    for (int r = 1; r <= 20000; ++r)
+        far += QStringLiteral(R"(<row r="%1"><c r="ALL%1"><v>1</v></c></row>)").arg(r).toLatin1();
+    QTest::newRow("one far cell on every row") << far << "单元格 ALL";
+    QByteArray wide; // a real wide table: every cell there
+    for (int c = 0; c < 3000; ++c)
+        wide += "<c><v>1</v></c>";
+    QTest::newRow("wide but full") << "<row>" + wide + "</row><row>" + wide + "</row>"
+                                   << "";
+    QTest::newRow("column reference overflowing int")
+        << QByteArray(R"(<row r="1"><c r="AAAAAAAAA1"><v>1</v></c></row>)") << "单元格“AAAAAAAAA1”超出了";
+    QTest::newRow("column past XFD") << QByteArray(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)") << "XFE1";
+    QTest::newRow("row past the sheet")
+        << QByteArray(R"(<row r="1048577"><c><v>1</v></c></row>)") << "A1048577";
+    QTest::newRow("row number overflowing int")
+        << QByteArray(R"(<row r="1"><c r="A99999999999999999999"><v>1</v></c></row>)") << "超出了";
+}
+
+// Sheets that would cost gigabytes or overflow: refused with a message naming the cell, quickly.
+void TestXlsReader::hostileXlsx() {
+    QFETCH(QByteArray, rows);
+    QFETCH(QString, message);
+    const QByteArray ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+                          R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+    const QString path = m_dir.filePath("hostile.xlsx");
+    QFile::remove(path);
+    QVERIFY(biff::writeZip(
+        path,
+        {{"[Content_Types].xml", "<Types/>"},
+         {"xl/workbook.xml",
+          "<workbook " + ns + R"(><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+          R"(<Relationship Id="rId1" Type="x" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml",
+          "<worksheet " + ns + "><sheetData>" + rows + "</sheetData></worksheet>"}}));
+    Rows read;
+    QString error;
+    const bool ok = ReadWorkbook(path, &read, &error);
+    if (message.isEmpty()) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read.first().size(), 3000);
+        return;
+    }
+    QVERIFY(!ok);
+    QVERIFY(read.isEmpty());
+    QVERIFY2(error.contains(message) && error.contains(QStringLiteral("hostile.xlsx")), qPrintable(error));
 }
 
 // What LibreOffice Calc writes: its own FORMAT strings for dates, booleans (a formula's as a number with

@@ -179,7 +179,12 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
     QMetaObject::invokeMethod(m_canvas, &DesignerCanvas::fitPage, Qt::QueuedConnection);
 }
 
-ReportDesigner::~ReportDesigner() = default;
+ReportDesigner::~ReportDesigner() {
+    // The children outlive this object's members: QObject deletes them afterwards, and the document's
+    // undo stack says cleanChanged as it goes, into slots that read the file name and the actions.
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void ReportDesigner::buildFieldList() {
     m_fieldList = new FieldTree;
