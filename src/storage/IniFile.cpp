@@ -54,6 +54,32 @@ bool isValidUtf8(const QByteArray& bytes) {
     return !dec.hasError();
 }
 
+// Each line on its own: a line that ends inside a multi-byte character must not take the start of the
+// next line with it.
+QString decodeGb18030(const QByteArray& line) {
+    QStringDecoder gb("GB18030", QStringDecoder::Flag::Stateless);
+    return gb.isValid() ? QString(gb.decode(line)) : QString::fromUtf8(line);
+}
+
+// Some GB18030 texts are valid UTF-8 as well: 茅 is C3 A9, which UTF-8 reads as é. This program's
+// settings hold Chinese and ASCII, so UTF-8 that decodes to Latin letters with accents (and nothing
+// else outside ASCII) while GB18030 decodes it cleanly is GB18030 written by us or the old program.
+bool isGb18030ReadAsUtf8(const QByteArray& bytes) {
+    const QString utf8 = QString::fromUtf8(bytes);
+    bool latin = false;
+    for (const QChar c : utf8) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            continue;
+        if (u > 0x2FF)
+            return false; // a real UTF-8 text: CJK, punctuation, symbols
+        latin = true;
+    }
+    if (!latin)
+        return false;
+    return !decodeGb18030(bytes).contains(QChar::ReplacementCharacter);
+}
+
 enum class Load { Ok, Missing, Failed };
 
 Load loadFile(const QString& path, IniText& out) {
@@ -69,12 +95,10 @@ Load loadFile(const QString& path, IniText& out) {
         out.bom = true;
         bytes.remove(0, 3);
     }
-    out.encoding = out.bom || isValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Gb18030;
-    QStringDecoder gb("GB18030");
+    out.encoding = out.bom || (isValidUtf8(bytes) && !isGb18030ReadAsUtf8(bytes)) ? Encoding::Utf8
+                                                                                  : Encoding::Gb18030;
     const auto decode = [&](const QByteArray& line) {
-        if (out.encoding == Encoding::Gb18030 && gb.isValid())
-            return QString(gb.decode(line));
-        return QString::fromUtf8(line);
+        return out.encoding == Encoding::Gb18030 ? decodeGb18030(line) : QString::fromUtf8(line);
     };
     // '\n' and '\r' never occur inside a multi-byte character of either encoding.
     qsizetype start = 0;

@@ -166,6 +166,19 @@ private slots:
         QCOMPARE(readRaw(), QByteArray("[Main]\nLastLogin=张三\n"));
     }
 
+    // A line ending inside a two-byte character decodes on its own; a file keeps its encoding even when
+    // its only Chinese text is one that UTF-8 would also accept (茅 is C3 A9 in GB18030, é in UTF-8).
+    void gbkFileSurvivesOddBytesAndAmbiguousTexts() {
+        writeRaw("[Main]\r\nNote=\xD5\r\nDBKey=secret\r\nLastLogin=\xD5\xC5\xC8\xFD\r\n");
+        QCOMPARE(IniReadString(M, "DBKey", QString(), C), QStringLiteral("secret"));
+        writeRaw("[Main]\r\nLastLogin=\xD5\xC5\xC8\xFD\r\n");
+        QVERIFY(IniWriteString(M, "LastLogin", QStringLiteral("茅"), C));
+        QCOMPARE(readRaw(), QByteArray("[Main]\r\nLastLogin=\xC3\xA9\r\n"));
+        QCOMPARE(IniReadString(M, "LastLogin", QString(), C), QStringLiteral("茅"));
+        QVERIFY(IniWriteString(M, "LastLogin", QStringLiteral("张三"), C));
+        QCOMPARE(readRaw(), QByteArray("[Main]\r\nLastLogin=\xD5\xC5\xC8\xFD\r\n"));
+    }
+
     void pathRule() {
         QCOMPARE(AppPaths::resolve(QStringLiteral("Data\\Config.ini")), m_config);
         QCOMPARE(AppPaths::resolve(QStringLiteral("data\\config.ini")), QStringLiteral("data\\config.ini"));
