@@ -121,6 +121,27 @@ sqlite3* openDatabase(const ConnectionSettings& s) {
     return db;
 }
 
+bool g_rekeying = false; // this program is writing a re-keyed copy beside the database
+
+void removeRekeyLeftovers(const QString& file) {
+    // A re-key killed during its export leaves the unfinished copy and its journal (tens of megabytes);
+    // the database itself was never touched. A failing re-key of another running copy would only fail.
+    if (g_rekeying)
+        return;
+    for (const char* suffix : {".rekey", ".rekey-journal", ".rekey-wal", ".rekey-shm"})
+        QFile::remove(file + QLatin1String(suffix));
+}
+
+void repairPlainFlag(bool encrypted) {
+    DBPwdEmpty = !encrypted;
+    const bool written = encrypted ? ConfigDeleteKey(QStringLiteral("DBPwdEmpty"))
+                                   : ConfigWriteBool(QStringLiteral("DBPwdEmpty"), true);
+    ShowTips(QStringLiteral("数据库文件%1，与设置文件中的记录不一致（上次加密或解密可能被中断）。")
+                 .arg(encrypted ? QStringLiteral("已加密") : QStringLiteral("未加密")) +
+             (written ? QStringLiteral("已按数据库文件更正设置。")
+                      : QStringLiteral("设置文件无法写入，本次按数据库文件打开。")));
+}
+
 struct Connection {
     sqlite3* db = nullptr;
     ConnectionSettings settings;
@@ -135,11 +156,29 @@ struct Connection {
     }
     // One connection, reused; opened again when the key or the plain flag changed.
     sqlite3* handle() {
-        const ConnectionSettings s = CurrentConnectionSettings();
+        ConnectionSettings s = CurrentConnectionSettings();
         if (db && (inTransaction || settings == s))
             return db;
         close();
-        db = openDatabase(s);
+        removeRekeyLeftovers(s.file);
+        try {
+            db = openDatabase(s);
+        } catch (const DbError&) {
+            // A re-key stopped between putting the new file in place and writing the plain flag leaves a
+            // sound file that the settings describe wrongly. The other state, with the same key, opens it.
+            ConnectionSettings other = s;
+            other.encrypted = !s.encrypted;
+            other.key = other.encrypted
+                            ? ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8()
+                            : QByteArray();
+            try {
+                db = openDatabase(other);
+            } catch (const DbError&) {
+                throw; // neither: the first failure is the one that explains
+            }
+            repairPlainFlag(other.encrypted);
+            s = other;
+        }
         // Readers on other connections (the large lists) then never block a save, nor a save them.
         // A failure (a read-only folder) leaves the file in its old journal mode, which still works.
         sqlite3_exec(db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
@@ -261,6 +300,10 @@ void execPlain(sqlite3* db, const char* sql) {
 }
 
 void rekey(const QByteArray& newKey) {
+    struct Busy {
+        Busy() { g_rekeying = true; }
+        ~Busy() { g_rekeying = false; }
+    } busy;
     const ConnectionSettings old = CurrentConnectionSettings();
     const QString tmp = old.file + QStringLiteral(".rekey");
     QFile::remove(tmp);

@@ -95,8 +95,8 @@ Load loadFile(const QString& path, IniText& out) {
         out.bom = true;
         bytes.remove(0, 3);
     }
-    out.encoding = out.bom || (isValidUtf8(bytes) && !isGb18030ReadAsUtf8(bytes)) ? Encoding::Utf8
-                                                                                  : Encoding::Gb18030;
+    out.encoding =
+        out.bom || (isValidUtf8(bytes) && !isGb18030ReadAsUtf8(bytes)) ? Encoding::Utf8 : Encoding::Gb18030;
     const auto decode = [&](const QByteArray& line) {
         return out.encoding == Encoding::Gb18030 ? decodeGb18030(line) : QString::fromUtf8(line);
     };

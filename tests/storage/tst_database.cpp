@@ -114,8 +114,6 @@ private slots:
         QTest::addColumn<bool>("flag");
         QTest::addColumn<QString>("key");
         QTest::newRow("wrong key") << false << false << "not the key";
-        QTest::newRow("encrypted file opened as plain") << false << true << "";
-        QTest::newRow("plain file opened with key") << true << false << "";
     }
     void wrongKeyOrWrongFlagFailsToOpen() {
         QFETCH(bool, plainFile);
@@ -208,6 +206,48 @@ private slots:
             QVERIFY(t.commit());
         }
         QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("1"));
+    }
+
+    // A re-key killed after the new file took the old one's place but before the plain flag was
+    // written: the next start opens the database, corrects the settings and says so; the unfinished copy
+    // of a re-key killed earlier is cleaned away.
+    void interruptedRekeyStillOpens_data() {
+        QTest::addColumn<bool>("encrypt");
+        QTest::newRow("encrypt") << true;
+        QTest::newRow("decrypt") << false;
+    }
+    void interruptedRekeyStillOpens() {
+        QFETCH(bool, encrypt);
+        TestAppFolder app(encrypt);
+        FakeMessages boxes;
+        const QString file = app.dataFile("Data.dll");
+        DBPwdEmpty = encrypt;
+        QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("kept")}));
+        if (encrypt)
+            EncryptSQLite();
+        else
+            DecryptSQLite();
+        // killed here: the settings still describe the old file
+        CloseDatabase();
+        for (const char* junk : {".rekey", ".rekey-journal"}) {
+            QFile f(file + QLatin1String(junk));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        DBPwdEmpty = ConfigReadBool("DBPwdEmpty", false);
+        QCOMPARE(DBPwdEmpty, encrypt);
+        boxes.clear();
+        QCOMPARE(ScalarText("select Name from tb_Payer"), QStringLiteral("kept"));
+        QCOMPARE(DBPwdEmpty, !encrypt);
+        QCOMPARE(ConfigReadBool("DBPwdEmpty", false), !encrypt);
+        QCOMPARE(boxes.count("tips"), 1);
+        QVERIFY(boxes.last().contains(QStringLiteral("已按数据库文件更正设置")));
+        QVERIFY(!QFile::exists(file + ".rekey") && !QFile::exists(file + ".rekey-journal"));
+        // and the next start finds nothing to correct
+        CloseDatabase();
+        DBPwdEmpty = ConfigReadBool("DBPwdEmpty", false);
+        QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("1"));
+        QCOMPARE(boxes.count("tips"), 1);
     }
 
     void decryptThenEncryptRoundTrip() {
