@@ -155,6 +155,7 @@ void TfrmLogin::LoadUsers() {
     const QStringList names = ActiveUserNames(&ok);
     cbbRealname->clear();
     cbbRealname->addItems(names);
+    m_usersLoaded = ok;
     if (!ok) {
         cbbRealname->setEditText(QString());
         return;
@@ -168,11 +169,20 @@ void TfrmLogin::showEvent(QShowEvent* event) {
 }
 
 void TfrmLogin::ActionLoginExecute() {
-    if (!TestConnection()) {
-        ShowError(QStringLiteral("连接数据库失败"));
-        return;
+    QString error;
+    while (!TestConnection(&error)) {
+        // The reason matters: a database another program holds is worth waiting for.
+        if (!ShowRetry(QStringLiteral("连接数据库失败\r\n\r\n") + error))
+            return;
     }
     const QString typedName = cbbRealname->currentText();
+    if (!m_usersLoaded) {
+        // The list could not be read at start (the database was locked); without it nobody could log in.
+        LoadUsers();
+        cbbRealname->setEditText(typedName);
+        if (!m_usersLoaded)
+            return;
+    }
     CurrentUser.Realname = typedName.trimmed();
     CurrentUser.Password.clear();
     CurrentUser.Status = StatusValid;
@@ -202,7 +212,8 @@ void TfrmLogin::runDeveloperAction(int tag) {
     // The flag in the settings file must follow the file; find out before touching the database
     // whether it can be written at all.
     if (!ConfigWriteBool(QStringLiteral("DBPwdEmpty"), DBPwdEmpty)) {
-        ShowError(QStringLiteral("无法写入设置文件 ") + QDir::toNativeSeparators(QStringLiteral("Data/Config.ini")) +
+        ShowError(QStringLiteral("无法写入设置文件 ") +
+                  QDir::toNativeSeparators(QStringLiteral("Data/Config.ini")) +
                   QStringLiteral("，数据库未做任何改动。"));
         return;
     }

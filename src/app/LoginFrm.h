@@ -43,4 +43,5 @@ private:
     void runDeveloperAction(int tag);
 
     bool m_developer = false;
+    bool m_usersLoaded = false; // the user list was read
 };

@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
         }
     }
     InstallQtMessageService();
+    InstallDatabaseBusyWait();
     InstallAccessibleIds(app, "KELVANE_A11Y_IDS");
     // The import workbook template comes back when a user deleted it; a folder that cannot be
     // written only means the import window's folder shows no template.

@@ -5,7 +5,9 @@
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -98,6 +100,24 @@ QString engineMessage(sqlite3* db) {
 }
 
 // Opens and probes: a wrong key or a file that is not a database fails at the probe read.
+BusyWait g_busyWait;
+
+// The engine's own busy timeout sleeps in one piece, which on the GUI thread freezes the window for as
+// long as another program holds the lock. Waiting here goes in slices, and the window may show it.
+int busyHandler(void*, int attempt) {
+    thread_local QElapsedTimer waited;
+    if (attempt == 0)
+        waited.start();
+    const qint64 ms = waited.elapsed();
+    if (ms >= kBusyTimeoutMs)
+        return 0;
+    if (g_busyWait && QCoreApplication::instance() &&
+        QThread::currentThread() == QCoreApplication::instance()->thread())
+        return g_busyWait(int(ms)) ? 1 : 0;
+    QThread::msleep(20);
+    return 1;
+}
+
 sqlite3* openDatabase(const ConnectionSettings& s) {
     sqlite3* db = nullptr;
     const QByteArray file = QFile::encodeName(s.file);
@@ -112,7 +132,7 @@ sqlite3* openDatabase(const ConnectionSettings& s) {
         sqlite3_close(db);
         throw DbError(msg);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, busyHandler, nullptr);
     if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const QString msg = engineMessage(db);
         sqlite3_close(db);
@@ -468,14 +488,20 @@ bool UpdateBlob(const QString& sql, const QString& paramName, const QByteArray& 
         false);
 }
 
-bool TestConnection() {
+bool TestConnection(QString* error) {
     try {
         g_conn.handle();
         return true;
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
         g_conn.close();
+        if (error)
+            *error = e.message();
         return false;
     }
+}
+
+void SetBusyWait(BusyWait wait) {
+    g_busyWait = std::move(wait);
 }
 
 void CloseDatabase() {

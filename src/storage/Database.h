@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
+
 #include <stdexcept>
 
 // Values bound to the statement's parameters ("?" or ":name"), in the order the parameters first
@@ -67,11 +69,18 @@ qint64 InsertSQLReturnId(const QString& sql, const SqlParams& params = {});
 // Binds data as a blob to ":paramName"; false without running anything when the name is blank or
 // data is null.
 bool UpdateBlob(const QString& sql, const QString& paramName, const QByteArray& data);
-// Opens (or reuses) the connection and probes it; shows nothing.
-bool TestConnection();
+// Opens (or reuses) the connection and probes it; shows nothing. *error gets the reason of a failure.
+bool TestConnection(QString* error = nullptr);
 
 // Closes the shared connection, e.g. before the file is replaced or a test removes its folder.
 void CloseDatabase();
+
+// How the program waits while another program holds the database's write lock. Asked on the GUI thread
+// every few tens of milliseconds for as long as the lock lasts (at most some seconds), with the time
+// waited so far; it must return within about 50 ms (keeping the window alive meanwhile) and answers
+// false to give up, which fails the statement with the lock's message. Without one, the thread sleeps.
+using BusyWait = std::function<bool(int waitedMs)>;
+void SetBusyWait(BusyWait wait);
 
 // Same as the routines above, but failures are thrown as DbError instead of shown.
 namespace Db {

@@ -44,6 +44,9 @@ bool ShowConfirm(const QString& text) {
 void ShowTips(const QString& text) {
     Messages().tips(text);
 }
+bool ShowRetry(const QString& text) {
+    return Messages().retry(text);
+}
 int ShowChoice(const QString& text, const QStringList& buttons) {
     return Messages().choose(text, buttons);
 }

@@ -5,6 +5,7 @@
 #include "storage/IniFile.h"
 #include "storage/Passwords.h"
 #include "support/TestSupport.h"
+#include "toolkit/widgets/WidgetServices.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -14,7 +15,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <sqlcipher/sqlite3.h>
 
 namespace {
 const QString LoginFailed =
@@ -24,6 +29,31 @@ void addUser(const QString& name, const QString& password, const QString& power,
     QVERIFY(InsertSQL("insert into tb_User(Realname, Password, Power, Status) values(?,?,?,?)",
                       {name, password, power, status}));
 }
+
+// A second program's connection holding the database's write lock (and, in a rollback journal, every
+// reader out too).
+struct OtherProgram {
+    sqlite3* db = nullptr;
+    explicit OtherProgram(const QString& journal = QStringLiteral("wal")) {
+        const ConnectionSettings s = CurrentConnectionSettings();
+        sqlite3_open_v2(QFile::encodeName(s.file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        if (s.encrypted)
+            sqlite3_key(db, s.key.constData(), int(s.key.size()));
+        const QByteArray mode = "pragma journal_mode=" + journal.toLatin1();
+        sqlite3_exec(db, mode.constData(), nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "begin exclusive", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "insert into tb_Payer(Name) values('held')", nullptr, nullptr, nullptr);
+    }
+    void release() {
+        sqlite3_exec(db, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close_v2(db);
+        db = nullptr;
+    }
+    ~OtherProgram() {
+        if (db)
+            release();
+    }
+};
 
 bool isPlainFile(const QString& path) {
     QFile f(path);
@@ -36,6 +66,78 @@ class TestLoginFrm : public QObject {
 
 private slots:
     void init() { CurrentUser = TUser(); }
+    void cleanup() { SetBusyWait({}); }
+
+    // While another program holds the lock a save waits without freezing the window: the event loop
+    // runs, a box says so after a moment, and the save goes through once the lock is gone; 取消 gives up
+    // with the lock's message and stores nothing.
+    void lockedDatabaseDoesNotFreeze_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("lock goes away") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void lockedDatabaseDoesNotFreeze() {
+        QFETCH(bool, cancel);
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(TestConnection());
+        InstallDatabaseBusyWait();
+        OtherProgram other;
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        bool boxSeen = false;
+        QTimer::singleShot(900, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->objectName() == QLatin1String("dlgDatabaseBusy") && w->isVisible()) {
+                    boxSeen = true;
+                    if (cancel)
+                        QMetaObject::invokeMethod(w, "cancel");
+                }
+            if (!cancel)
+                other.release();
+        });
+        QElapsedTimer took;
+        took.start();
+        const bool stored = InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("mine")});
+        QVERIFY(took.elapsed() < 5000);
+        QVERIFY(boxSeen);
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the loop ran every 50 ms meanwhile
+        QCOMPARE(stored, !cancel);
+        if (cancel) {
+            QVERIFY(boxes.last().contains(QStringLiteral("数据库正被另一个程序使用")));
+            other.release();
+        }
+        QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = 'mine'"), cancel ? "0" : "1");
+        QTRY_VERIFY(
+            !QApplication::topLevelWidgets().contains(nullptr) &&
+            std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                         [](QWidget* w) { return w->objectName() == QLatin1String("dlgDatabaseBusy"); }));
+    }
+
+    // A database locked while the login window opens (a rollback journal, where the lock keeps readers
+    // out too): the users are read again when the lock has gone, so the right password logs in.
+    void loginAfterALockReadsTheUsers() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(TestConnection());
+        Db::exec("pragma journal_mode=delete");
+        CloseDatabase();
+        SetBusyWait([](int) { return false; }); // the cashier gave up waiting
+        OtherProgram other(QStringLiteral("delete"));
+        TfrmLogin login;
+        QCOMPARE(login.cbbRealname->count(), 0);
+        boxes.answers = {false}; // 取消
+        login.btnLogin->click();
+        QVERIFY2(boxes.last().contains(QStringLiteral("数据库正被另一个程序使用")), qPrintable(boxes.last()));
+        QCOMPARE(login.result(), 0);
+        other.release();
+        login.cbbRealname->setEditText(PowerSuperAdmin);
+        login.btnLogin->click();
+        QCOMPARE(login.result(), int(QDialog::Accepted));
+        QCOMPARE(CurrentUser.Realname, PowerSuperAdmin);
+    }
 
     void firstStart() {
         TestAppFolder app;
@@ -222,7 +324,8 @@ private slots:
         boxes.clear();
         login.ActionLoginExecute();
         QCOMPARE(boxes.shown.size(), 1);
-        QCOMPARE(boxes.last(), QStringLiteral("连接数据库失败"));
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("连接数据库失败\r\n\r\n")), qPrintable(boxes.last()));
+        QVERIFY(boxes.last().contains(QStringLiteral("Data.dll"))); // and why
         QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
         QVERIFY(login.result() != QDialog::Accepted);
     }

@@ -42,6 +42,10 @@ public:
         return answers.isEmpty() ? true : answers.takeFirst();
     }
     void tips(const QString& t) override { shown << Shown{QStringLiteral("tips"), t}; }
+    bool retry(const QString& t) override { // answered from `answers`, like confirm(); 取消 when none is left
+        shown << Shown{QStringLiteral("error"), t};
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
     QList<int> choices; // answers of choose(); -1 (closed) when none is left
     QStringList lastButtons;
     int choose(const QString& t, const QStringList& buttons) override {

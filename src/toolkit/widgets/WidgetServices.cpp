@@ -1,9 +1,11 @@
 #include "toolkit/widgets/WidgetServices.h"
 
+#include "storage/Database.h"
 #include "storage/MessageBoxes.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
@@ -11,12 +13,15 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 #include <QUrl>
 #include <QWidget>
@@ -37,6 +42,11 @@ public:
     }
     void tips(const QString& text) override {
         QMessageBox::information(owner(), QStringLiteral("提示"), text);
+    }
+    bool retry(const QString& text) override {
+        return QMessageBox::critical(owner(), QStringLiteral("错误"), text,
+                                     QMessageBox::Retry | QMessageBox::Cancel,
+                                     QMessageBox::Retry) == QMessageBox::Retry;
     }
     int choose(const QString& text, const QStringList& buttons) override {
         QMessageBox box(QMessageBox::Information, QStringLiteral("完成"), text, QMessageBox::NoButton,
@@ -185,6 +195,46 @@ public:
 };
 
 } // namespace
+
+void InstallDatabaseBusyWait() {
+    SetBusyWait([](int waitedMs) {
+        static QPointer<QProgressDialog> box;
+        static bool cancelled = false;
+        static QTimer* closer = nullptr;
+        if (!closer) {
+            // The box goes once the waits stop coming: the statement went through or gave up.
+            closer = new QTimer(qApp);
+            closer->setSingleShot(true);
+            closer->setInterval(300);
+            QObject::connect(closer, &QTimer::timeout, [] {
+                if (box)
+                    box->deleteLater();
+                box = nullptr;
+            });
+        }
+        if (waitedMs < 20)
+            cancelled = false; // a new wait
+        if (!box && waitedMs >= 300) {
+            box = new QProgressDialog(QStringLiteral("数据库正忙，正在重试…"), QStringLiteral("取消"), 0, 0,
+                                      QApplication::activeWindow());
+            box->setObjectName(QStringLiteral("dlgDatabaseBusy"));
+            box->setWindowTitle(QStringLiteral("请稍候"));
+            box->setWindowModality(Qt::ApplicationModal);
+            box->setMinimumDuration(0);
+            QObject::connect(box, &QProgressDialog::canceled, [] { cancelled = true; });
+            box->show();
+        }
+        closer->start();
+        // Until the box is up no click may start other work on the waiting connection; once it is, only
+        // the box takes input.
+        QEventLoop slice;
+        QTimer::singleShot(40, &slice, &QEventLoop::quit);
+        slice.exec(box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        if (box && box->wasCanceled())
+            cancelled = true;
+        return !cancelled;
+    });
+}
 
 void UseChineseLocale() {
     const QByteArray all = qgetenv("LC_ALL");

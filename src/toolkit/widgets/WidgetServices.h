@@ -10,6 +10,10 @@ class QWidget;
 // Message boxes shown as real modal QMessageBoxes over the active window.
 void InstallQtMessageService();
 
+// Waiting for a database another program holds keeps the windows painting; after a moment a small box
+// says "数据库正忙，正在重试…" and offers 取消, which gives up (the usual message follows).
+void InstallDatabaseBusyWait();
+
 // Every text of the program is Chinese, whatever the system's locale: call before the application
 // object exists, since Qt reads the system locale once and its file dialogs show dates in it.
 void UseChineseLocale();
