@@ -395,7 +395,10 @@ bool LoadReport(const QString& fileName, Report* report, QString* error) {
         *error = QStringLiteral("无法打开报表模板：%1\n%2").arg(nativeName(fileName), file.errorString());
         return false;
     }
-    const QByteArray bytes = file.readAll();
+    return LoadReportData(file.readAll(), fileName, report, error);
+}
+
+bool LoadReportData(const QByteArray& bytes, const QString& fileName, Report* report, QString* error) {
     const QByteArray head = bytes.left(64).trimmed();
     // Another engine's templates are XML; naming that is more helpful than a JSON parse error.
     if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF<")) {

@@ -2,6 +2,7 @@
 
 #include "toolkit/report/ReportModel.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -18,6 +19,8 @@ inline constexpr char ReportFileSuffix[] = "fr3";
 // with native separators: unreadable, damaged, written by another report program, or written by a
 // newer version of this one. Never throws.
 bool LoadReport(const QString& fileName, Report* report, QString* error);
+// The same for a template's bytes already read; `fileName` names it in messages.
+bool LoadReportData(const QByteArray& bytes, const QString& fileName, Report* report, QString* error);
 
 // Writes atomically: the old file stays as it was unless the new one was completely written.
 bool SaveReport(const Report& report, const QString& fileName, QString* error);

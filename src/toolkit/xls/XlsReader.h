@@ -31,3 +31,6 @@ bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error,
 class QByteArray;
 bool ReadXlsData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error,
                  NumberText numbers = NumberText::General);
+// The same for an .xlsx workbook in memory.
+bool ReadXlsxData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error,
+                  NumberText numbers = NumberText::General);

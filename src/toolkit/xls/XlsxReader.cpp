@@ -11,6 +11,7 @@
 
 #include <gsf/gsf-infile-zip.h>
 #include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 
@@ -338,6 +339,39 @@ private:
 
 } // namespace
 
+namespace {
+
+// `name` names the file in messages; `head` is its first bytes.
+bool readXlsxInput(GsfInput* input, const QString& name, const QByteArray& head, QList<QStringList>* rows,
+                   QString* error, NumberText numbers) {
+    GError* gerr = nullptr;
+    GPtr<GsfInfile> zip(gsf_infile_zip_new(input, &gerr));
+    if (gerr)
+        g_clear_error(&gerr);
+    if (!zip) {
+        *error = xls::readErrorMessage(name, head.startsWith("PK") ? xls::ReadError::Damaged
+                                                                   : xls::ReadError::NotWorkbook);
+        return false;
+    }
+    try {
+        if (XlsxReader(zip.get(), numbers).read(rows))
+            return true;
+        *error = xls::readErrorMessage(name, xls::ReadError::NotWorkbook);
+    } catch (const xls::TooSparse& where) {
+        *error = xls::tooSparseMessage(name, where);
+    } catch (const xls::CellOutOfRange& where) {
+        *error = xls::outOfRangeMessage(name, where);
+    } catch (const Damaged&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
+    } catch (const std::bad_alloc&) {
+        *error = xls::readErrorMessage(name, xls::ReadError::Damaged);
+    }
+    rows->clear();
+    return false;
+}
+
+} // namespace
+
 bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error, NumberText numbers) {
     rows->clear();
     if (!xls::checkReadable(path, error))
@@ -350,29 +384,19 @@ bool ReadXlsx(const QString& path, QList<QStringList>* rows, QString* error, Num
         *error = xls::readErrorMessage(path, xls::ReadError::CannotOpen);
         return false;
     }
-    GPtr<GsfInfile> zip(gsf_infile_zip_new(input.get(), &gerr));
-    if (gerr)
-        g_clear_error(&gerr);
-    if (!zip) {
-        QFile f(path);
-        const bool looksLikeZip = f.open(QIODevice::ReadOnly) && f.read(2) == "PK";
-        *error =
-            xls::readErrorMessage(path, looksLikeZip ? xls::ReadError::Damaged : xls::ReadError::NotWorkbook);
+    QFile f(path);
+    const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(4) : QByteArray();
+    return readXlsxInput(input.get(), path, head, rows, error, numbers);
+}
+
+bool ReadXlsxData(const QByteArray& data, const QString& name, QList<QStringList>* rows, QString* error,
+                  NumberText numbers) {
+    rows->clear();
+    GPtr<GsfInput> input(gsf_input_memory_new(reinterpret_cast<const guint8*>(data.constData()),
+                                              gsf_off_t(data.size()), FALSE));
+    if (!input) {
+        *error = xls::readErrorMessage(name, xls::ReadError::CannotOpen);
         return false;
     }
-    try {
-        if (XlsxReader(zip.get(), numbers).read(rows))
-            return true;
-        *error = xls::readErrorMessage(path, xls::ReadError::NotWorkbook);
-    } catch (const xls::TooSparse& where) {
-        *error = xls::tooSparseMessage(path, where);
-    } catch (const xls::CellOutOfRange& where) {
-        *error = xls::outOfRangeMessage(path, where);
-    } catch (const Damaged&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
-    } catch (const std::bad_alloc&) {
-        *error = xls::readErrorMessage(path, xls::ReadError::Damaged);
-    }
-    rows->clear();
-    return false;
+    return readXlsxInput(input.get(), name, data.left(4), rows, error, numbers);
 }

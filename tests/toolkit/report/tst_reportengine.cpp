@@ -5,6 +5,7 @@
 #include "toolkit/report/ReportRender.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -93,6 +94,35 @@ class TestReportEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // The template fuzz run's seeds and findings: each loads or is refused with a message, writes back
+    // to a template that loads the same, and lays out.
+    void fuzzFindingsAndSeeds() {
+        const QString root = qEnvironmentVariable("KELVANE_SOURCE_DIR");
+        if (root.isEmpty())
+            QSKIP("KELVANE_SOURCE_DIR not set");
+        int files = 0;
+        for (const char* folder : {"fuzz/seeds/template", "fuzz/regressions/template"}) {
+            for (const QFileInfo& f :
+                 QDir(QDir(root).filePath(QString::fromLatin1(folder))).entryInfoList(QDir::Files)) {
+                QFile in(f.filePath());
+                QVERIFY(in.open(QIODevice::ReadOnly));
+                Report report;
+                QString error;
+                ++files;
+                if (!LoadReportData(in.readAll(), f.fileName(), &report, &error)) {
+                    QVERIFY2(error.contains(f.fileName()), qPrintable(error));
+                    continue;
+                }
+                const QByteArray saved = QJsonDocument(ReportToJson(report)).toJson(QJsonDocument::Compact);
+                Report again;
+                QVERIFY2(LoadReportData(saved, f.fileName(), &again, &error), qPrintable(error));
+                QCOMPARE(QJsonDocument(ReportToJson(again)).toJson(QJsonDocument::Compact), saved);
+                LayoutReport(again, sample::receiptData(2));
+            }
+        }
+        QVERIFY(files >= 4);
+    }
+
     void smallReportIsLaidOutWhereTheTemplateSays() {
         const ReportDocument doc = LayoutReport(smallReport(), smallData(2));
         QCOMPARE(doc.pages.size(), 1);

@@ -833,6 +833,20 @@ void TestXlsReader::fuzzFindingsAndSeeds() {
         }
     }
     QVERIFY(files >= 2);
+    // The .xlsx run's seeds and findings.
+    int xlsx = 0;
+    for (const char* folder : {"fuzz/seeds/xlsx_reader", "fuzz/regressions/xlsx_reader"}) {
+        for (const QFileInfo& f :
+             QDir(QDir(root).filePath(QString::fromLatin1(folder))).entryInfoList(QDir::Files)) {
+            QFile in(f.filePath());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            QList<QStringList> rows;
+            QString error;
+            QVERIFY(ReadXlsxData(in.readAll(), f.fileName(), &rows, &error) || !error.isEmpty());
+            ++xlsx;
+        }
+    }
+    QVERIFY(xlsx >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)

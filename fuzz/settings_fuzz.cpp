@@ -1,0 +1,80 @@
+// libFuzzer target for the settings reader: any Config.ini is read; writing one value and reading it
+// back gives that value, and every other line of the file stays byte for byte as it was.
+#include "storage/AppPaths.h"
+#include "storage/IniFile.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+QTemporaryDir* g_dir = nullptr;
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Lines without their endings, a BOM left out.
+QList<QByteArray> lines(QByteArray bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QList<QByteArray> out;
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        out << line;
+    }
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    g_dir = new QTemporaryDir;
+    QDir(g_dir->path()).mkpath(QStringLiteral("Data"));
+    AppPaths::setBaseDir(g_dir->path());
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QString file = QDir(g_dir->path()).filePath(QStringLiteral("Data/Config.ini"));
+    const QString ini = QStringLiteral("Data\\Config.ini");
+    const QString main = QStringLiteral("Main");
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            std::abort();
+        f.write(reinterpret_cast<const char*>(data), qint64(size));
+    }
+    IniReadString(main, QStringLiteral("DBKey"), QString(), ini);
+    IniReadInteger(main, QStringLiteral("CNType"), 0, ini);
+    const QList<QByteArray> before = lines(readAll(file));
+    const QString value = QStringLiteral("收款员 甲=1");
+    if (!IniWriteString(main, QStringLiteral("FuzzKey"), value, ini))
+        return 0;
+    if (IniReadString(main, QStringLiteral("FuzzKey"), QString(), ini) != value)
+        std::abort();
+    // Every line of before is still there, in order, but for at most the one that held the key.
+    const QList<QByteArray> after = lines(readAll(file));
+    qsizetype at = 0, missing = 0;
+    for (const QByteArray& line : before) {
+        const qsizetype found = after.indexOf(line, at);
+        if (found < 0)
+            ++missing;
+        else
+            at = found + 1;
+    }
+    if (missing > 1)
+        std::abort();
+    return 0;
+}
