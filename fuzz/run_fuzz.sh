@@ -28,6 +28,10 @@ corpus="$build/corpus-$target"
 mkdir -p "$corpus" "$regressions"
 find "$seeds" -maxdepth 1 -type f -exec cp -n {} "$corpus"/ \;
 cd "$regressions"
+# The settings target writes its file on every run: keep that in memory where the system allows.
+if [ "$target" = settings ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
 export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 args=("$@")
 [ ${#args[@]} -eq 0 ] && args=(-runs=1000000)

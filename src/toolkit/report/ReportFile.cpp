@@ -10,6 +10,7 @@
 namespace {
 
 const QString FormatName = QStringLiteral("kelvane-report");
+constexpr double MaxTemplateNumber = 100000;
 
 // Takes known keys out of a JSON object one by one; what is left at the end is what this version
 // does not know and must keep.
@@ -18,9 +19,11 @@ public:
     explicit Taker(QJsonObject obj) : m_rest(std::move(obj)) {}
 
     QJsonValue take(const QString& key) { return m_rest.take(key); }
+    // Every number of a template is a length in mm, a size in pt or a count: anything past a hundred
+    // metres is no real template's, and would overflow the layout's arithmetic.
     double num(const QString& key, double def) {
         const QJsonValue v = take(key);
-        return v.isDouble() ? v.toDouble() : def;
+        return v.isDouble() ? qBound(-MaxTemplateNumber, v.toDouble(), MaxTemplateNumber) : def;
     }
     int integer(const QString& key, int def) {
         const QJsonValue v = take(key);
@@ -389,16 +392,33 @@ bool ReportFromJson(const QJsonObject& json, Report* report, QString* error) {
     return true;
 }
 
+namespace {
+QString tooLargeMessage(qint64 bytes, const QString& fileName) {
+    return QStringLiteral("报表模板太大（%1 MB），无法打开：%2\n模板连同图片一般不超过几 MB，文件可能已损坏。")
+        .arg(bytes / (1024 * 1024))
+        .arg(nativeName(fileName));
+}
+} // namespace
+
 bool LoadReport(const QString& fileName, Report* report, QString* error) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("无法打开报表模板：%1\n%2").arg(nativeName(fileName), file.errorString());
         return false;
     }
+    // Not even read when it is too large: the size alone says it is no template of ours.
+    if (file.size() > MaxTemplateBytes) {
+        *error = tooLargeMessage(file.size(), fileName);
+        return false;
+    }
     return LoadReportData(file.readAll(), fileName, report, error);
 }
 
 bool LoadReportData(const QByteArray& bytes, const QString& fileName, Report* report, QString* error) {
+    if (bytes.size() > MaxTemplateBytes) {
+        *error = tooLargeMessage(bytes.size(), fileName);
+        return false;
+    }
     const QByteArray head = bytes.left(64).trimmed();
     // Another engine's templates are XML; naming that is more helpful than a JSON parse error.
     if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF<")) {

@@ -14,6 +14,8 @@
 
 inline constexpr int ReportFormatVersion = 1;
 inline constexpr char ReportFileSuffix[] = "fr3";
+// A template with its pictures is a few megabytes at most; a larger file is refused before it is parsed.
+inline constexpr qsizetype MaxTemplateBytes = 32 * 1024 * 1024;
 
 // Reads a template. On failure returns false and sets *error to a Chinese message that names the file
 // with native separators: unreadable, damaged, written by another report program, or written by a

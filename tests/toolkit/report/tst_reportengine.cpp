@@ -113,10 +113,14 @@ private slots:
                     QVERIFY2(error.contains(f.fileName()), qPrintable(error));
                     continue;
                 }
-                const QByteArray saved = QJsonDocument(ReportToJson(report)).toJson(QJsonDocument::Compact);
-                Report again;
-                QVERIFY2(LoadReportData(saved, f.fileName(), &again, &error), qPrintable(error));
-                QCOMPARE(QJsonDocument(ReportToJson(again)).toJson(QJsonDocument::Compact), saved);
+                const auto write = [](const Report& r) {
+                    return QJsonDocument(ReportToJson(r)).toJson(QJsonDocument::Compact);
+                };
+                Report again, third;
+                QVERIFY2(LoadReportData(write(report), f.fileName(), &again, &error), qPrintable(error));
+                const QByteArray saved = write(again);
+                QVERIFY2(LoadReportData(saved, f.fileName(), &third, &error), qPrintable(error));
+                QCOMPARE(write(third), saved);
                 LayoutReport(again, sample::receiptData(2));
             }
         }
