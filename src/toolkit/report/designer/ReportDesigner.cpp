@@ -184,6 +184,7 @@ ReportDesigner::~ReportDesigner() {
     // undo stack says cleanChanged as it goes, into slots that read the file name and the actions.
     for (QObject* child : findChildren<QObject*>())
         QObject::disconnect(child, nullptr, this, nullptr);
+    QObject::disconnect(m_doc->undoStack(), nullptr, this, nullptr); // the document's, not a child
 }
 
 void ReportDesigner::buildFieldList() {
