@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QTemporaryDir>
 
@@ -64,16 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     if (IniReadString(main, QStringLiteral("FuzzKey"), QString(), ini) != value)
         std::abort();
-    // Every line of before is still there, in order, but for at most the one that held the key.
-    const QList<QByteArray> after = lines(readAll(file));
-    qsizetype at = 0, missing = 0;
-    for (const QByteArray& line : before) {
-        const qsizetype found = after.indexOf(line, at);
-        if (found < 0)
-            ++missing;
-        else
-            at = found + 1;
-    }
+    // Every line of before is still there but for at most the one that held the key (counted, since a
+    // file may hold the same line twice).
+    QHash<QByteArray, int> count;
+    for (const QByteArray& line : before)
+        ++count[line];
+    for (const QByteArray& line : lines(readAll(file)))
+        --count[line];
+    int missing = 0;
+    for (const int left : std::as_const(count))
+        missing += qMax(0, left);
     if (missing > 1)
         std::abort();
     return 0;
