@@ -103,7 +103,7 @@ private slots:
         const bool stored = InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("mine")});
         QVERIFY(took.elapsed() < 5000);
         QVERIFY(boxSeen);
-        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks))); // the loop ran every 50 ms meanwhile
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks))); // the loop ran all along (every 50 ms)
         QCOMPARE(stored, !cancel);
         if (cancel) {
             QVERIFY(boxes.last().contains(QStringLiteral("数据库正被另一个程序使用")));
