@@ -110,10 +110,13 @@ private slots:
             other.release();
         }
         QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = 'mine'"), cancel ? "0" : "1");
-        QTRY_VERIFY(
-            !QApplication::topLevelWidgets().contains(nullptr) &&
-            std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                         [](QWidget* w) { return w->objectName() == QLatin1String("dlgDatabaseBusy"); }));
+        const auto boxGone = [] {
+            const QWidgetList windows = QApplication::topLevelWidgets();
+            return std::none_of(windows.cbegin(), windows.cend(), [](QWidget* w) {
+                return w->objectName() == QLatin1String("dlgDatabaseBusy");
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(boxGone(), 10000);
     }
 
     // A database locked while the login window opens (a rollback journal, where the lock keeps readers

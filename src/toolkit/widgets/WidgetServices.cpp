@@ -232,6 +232,11 @@ void InstallDatabaseBusyWait() {
         slice.exec(box ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         if (box && box->wasCanceled())
             cancelled = true;
+        if (cancelled && box) {
+            // Given up: the box goes now, before the message that follows.
+            delete box;
+            closer->stop();
+        }
         return !cancelled;
     });
 }
