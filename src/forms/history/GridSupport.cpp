@@ -271,15 +271,7 @@ void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWid
                   const QString& sheet) {
     if (!grid)
         return;
-    // The folder used last, else the user's documents; a documents folder that does not exist would
-    // make the dialog open in the working folder.
-    static QString lastFolder;
-    if (lastFolder.isEmpty() || !QFileInfo(lastFolder).isDir()) {
-        lastFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (!QFileInfo(lastFolder).isDir())
-            lastFolder = QDir::homePath();
-    }
-    const QString proposed = QDir(lastFolder).filePath(ExportFileName(stem));
+    const QString proposed = QDir(SaveFolder()).filePath(ExportFileName(stem));
     QString path =
         FileDialogs().saveFileName(parent, QStringLiteral("导出"), proposed,
                                    {QStringLiteral("Excel (*.xls)"), QStringLiteral("Excel 2007+ (*.xlsx)")});
@@ -288,7 +280,7 @@ void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWid
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("xls") && suffix != QLatin1String("xlsx"))
         path += QStringLiteral(".xls");
-    lastFolder = QFileInfo(path).absolutePath();
+    RememberSaveFolder(path);
 
     QProgressDialog wait(QStringLiteral("正在导出..."), QStringLiteral("取消"), 0, qMax(1, grid->rowCount()),
                          parent);

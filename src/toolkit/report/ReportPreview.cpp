@@ -210,13 +210,14 @@ bool ReportPreview::print() {
 }
 
 bool ReportPreview::exportPdf() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString folder = SaveFolder();
     const QString name =
         (m_doc.title.isEmpty() ? QStringLiteral("报表") : m_doc.title) + QStringLiteral(".pdf");
     const QString file = FileDialogs().saveFileName(
         this, QStringLiteral("导出PDF"), QDir(folder).filePath(name), {QStringLiteral("PDF 文件 (*.pdf)")});
     if (file.isEmpty())
         return false;
+    RememberSaveFolder(file);
     QString error;
     if (!WriteReportPdf(m_doc, file, &error)) {
         ShowError(error);

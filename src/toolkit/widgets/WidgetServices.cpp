@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -195,6 +196,21 @@ public:
 };
 
 } // namespace
+
+namespace {
+QString g_saveFolder;
+} // namespace
+
+QString SaveFolder() {
+    if (!g_saveFolder.isEmpty() && QFileInfo(g_saveFolder).isDir())
+        return g_saveFolder;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void RememberSaveFolder(const QString& savedFile) {
+    g_saveFolder = QFileInfo(savedFile).absolutePath();
+}
 
 void InstallDatabaseBusyWait() {
     SetBusyWait([](int waitedMs) {

@@ -60,6 +60,12 @@ public:
 void SetPrintDialogService(PrintDialogService* service); // nullptr returns to the real one
 PrintDialogService& PrintDialogs();
 
+// The folder a save dialog starts in: the one the user saved into last in this run, else the documents
+// folder when it exists, else home (a folder that does not exist would open the working folder).
+QString SaveFolder();
+// Remembers the folder of a file the user chose to save.
+void RememberSaveFolder(const QString& savedFile);
+
 // Starts the platform's calculator: calc.exe on Windows, on Linux the first desktop calculator found.
 bool StartCalculator();
 
