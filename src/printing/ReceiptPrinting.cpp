@@ -139,7 +139,7 @@ QString CurrentTemplateAmountRefusal(const QString& total) {
         cachedTime = modified;
         cachedSize = info.size();
     }
-    return AmountBoxesRefusal(total, cachedBoxes, QFileInfo(file).completeBaseName());
+    return AmountBoxesRefusal(total, cachedBoxes, info.completeBaseName());
 }
 
 QVariantMap LoadPrintTexts() {

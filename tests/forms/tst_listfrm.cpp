@@ -40,6 +40,15 @@ qint64 addReceipt(const QString& number, const QString& date, const QString& sta
 
 const QDateTime May1(QDate(2024, 5, 1), QTime(9, 0));
 
+// Receipts A, B and C of the first three days of April; the list shows them C, B, A.
+std::function<void()> threeReceipts(qint64* a, qint64* b, qint64* c) {
+    return [=] {
+        *a = addReceipt("A", "2024-04-01 10:00:00");
+        *b = addReceipt("B", "2024-04-02 10:00:00");
+        *c = addReceipt("C", "2024-04-03 10:00:00");
+    };
+}
+
 struct Fixture {
     TestAppFolder app;
     FakeMessages boxes;
@@ -153,11 +162,7 @@ private slots:
 
     void clicksMakeCurrentAndTick() {
         qint64 ids[3];
-        Fixture f(May1, [&] {
-            ids[0] = addReceipt("A", "2024-04-01 10:00:00");
-            ids[1] = addReceipt("B", "2024-04-02 10:00:00");
-            ids[2] = addReceipt("C", "2024-04-03 10:00:00");
-        });
+        Fixture f(May1, threeReceipts(&ids[0], &ids[1], &ids[2]));
         DataGrid* grid = f.list->tvList;
         f.click(1, ReceiptNO); // B
         QCOMPARE(CurrentReceipt.Id, QString::number(ids[1]));
@@ -196,11 +201,7 @@ private slots:
     // acts on the highlighted row.
     void keyboardMovesTheCurrentReceipt() {
         qint64 a = 0, b = 0, c = 0;
-        Fixture f(May1, [&] {
-            a = addReceipt("A", "2024-04-01 10:00:00");
-            b = addReceipt("B", "2024-04-02 10:00:00");
-            c = addReceipt("C", "2024-04-03 10:00:00");
-        });
+        Fixture f(May1, threeReceipts(&a, &b, &c));
         WriteTemplate(QStringLiteral("收据.fr3"));
         Templates::LoadTemplates();
         f.click(0, ReceiptNO); // C
@@ -237,11 +238,7 @@ private slots:
     // Reading the list again keeps the ticks the cashier sees; batch commands take exactly those.
     void ticksSurviveReadingAgain() {
         qint64 a = 0, b = 0, c = 0;
-        Fixture f(May1, [&] {
-            a = addReceipt("A", "2024-04-01 10:00:00");
-            b = addReceipt("B", "2024-04-02 10:00:00");
-            c = addReceipt("C", "2024-04-03 10:00:00");
-        });
+        Fixture f(May1, threeReceipts(&a, &b, &c));
         WriteTemplate(QStringLiteral("收据.fr3"));
         Templates::LoadTemplates();
         DataGrid* grid = f.list->tvList;

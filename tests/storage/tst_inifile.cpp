@@ -183,33 +183,28 @@ private slots:
     // The settings fuzz run's seeds and findings: read, one value written and read back, every other
     // line kept.
     void fuzzFindingsAndSeeds() {
-        const QString root = qEnvironmentVariable("KELVANE_SOURCE_DIR");
-        if (root.isEmpty())
+        const QFileInfoList inputs = FuzzInputs(QStringLiteral("settings"));
+        if (inputs.isEmpty())
             QSKIP("KELVANE_SOURCE_DIR not set");
-        int files = 0;
-        for (const char* folder : {"fuzz/seeds/settings", "fuzz/regressions/settings"}) {
-            for (const QFileInfo& f :
-                 QDir(QDir(root).filePath(QString::fromLatin1(folder))).entryInfoList(QDir::Files)) {
-                QFile in(f.filePath());
-                QVERIFY(in.open(QIODevice::ReadOnly));
-                const QByteArray bytes = in.readAll();
-                writeRaw(bytes);
-                IniReadString(M, "DBKey", QString(), C);
-                const QString value = QStringLiteral("收款员 甲=1");
-                QVERIFY(IniWriteString(M, "FuzzKey", value, C));
-                QCOMPARE(IniReadString(M, "FuzzKey", QString(), C), value);
-                QByteArray after = readRaw();
-                for (QByteArray line : bytes.split('\n')) {
-                    if (line.endsWith('\r'))
-                        line.chop(1);
-                    if (line.startsWith("\xEF\xBB\xBF"))
-                        line.remove(0, 3);
-                    QVERIFY2(after.contains(line), line.constData());
-                }
-                ++files;
+        for (const QFileInfo& f : inputs) {
+            QFile in(f.filePath());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            const QByteArray bytes = in.readAll();
+            writeRaw(bytes);
+            IniReadString(M, "DBKey", QString(), C);
+            const QString value = QStringLiteral("收款员 甲=1");
+            QVERIFY(IniWriteString(M, "FuzzKey", value, C));
+            QCOMPARE(IniReadString(M, "FuzzKey", QString(), C), value);
+            QByteArray after = readRaw();
+            for (QByteArray line : bytes.split('\n')) {
+                if (line.endsWith('\r'))
+                    line.chop(1);
+                if (line.startsWith("\xEF\xBB\xBF"))
+                    line.remove(0, 3);
+                QVERIFY2(after.contains(line), line.constData());
             }
         }
-        QVERIFY(files >= 3);
+        QVERIFY(inputs.size() >= 3);
     }
 
     void pathRule() {

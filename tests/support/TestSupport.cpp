@@ -42,3 +42,13 @@ QString ScalarText(const QString& sql, const QVariantList& params) {
     const QVariant v = q.rows.first().value(0);
     return v.isNull() ? QStringLiteral("<null>") : v.toString();
 }
+
+QFileInfoList FuzzInputs(const QString& target) {
+    const QString root = qEnvironmentVariable("KELVANE_SOURCE_DIR");
+    QFileInfoList files;
+    if (root.isEmpty())
+        return files;
+    for (const QString& folder : {QStringLiteral("fuzz/seeds/"), QStringLiteral("fuzz/regressions/")})
+        files += QDir(QDir(root).filePath(folder + target)).entryInfoList(QDir::Files);
+    return files;
+}

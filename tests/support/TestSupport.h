@@ -3,6 +3,7 @@
 #include "storage/Clock.h"
 #include "storage/MessageBoxes.h"
 
+#include <QFileInfoList>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -74,3 +75,8 @@ private:
 
 // Runs SQL on the test database directly and returns the first column of the first row as text.
 QString ScalarText(const QString& sql, const QVariantList& params = {});
+
+// The seeds and kept findings of a fuzz target (fuzz/seeds/<target>, fuzz/regressions/<target> in the
+// source tree named by KELVANE_SOURCE_DIR), for the tests that read them again; empty without the
+// variable.
+QFileInfoList FuzzInputs(const QString& target);

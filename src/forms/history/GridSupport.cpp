@@ -184,12 +184,13 @@ void GetcxGridId(DataGrid* view, const QString& clickedField) {
         }
 }
 
-void GetcxGridIds(DataGrid* view) {
+QList<qint64> GetcxGridIds(DataGrid* view) {
+    const QList<qint64> keys = view ? view->tickedKeys() : QList<qint64>();
     QStringList ids;
-    if (view)
-        for (qint64 key : view->tickedKeys())
-            ids << QString::number(key);
+    for (qint64 key : keys)
+        ids << QString::number(key);
     CurrentReceipt.Ids = ids.join(u',');
+    return keys;
 }
 
 namespace {

@@ -31,7 +31,8 @@ bool BindcxGrid(DataGrid* view, const QString& sql, const SqlParams& params = {}
 // and a click in the tick column flips that row's tick.
 void GetcxGridId(DataGrid* view, const QString& clickedField);
 // CurrentReceipt.Ids: the keys of every ticked row in loading order, hidden rows included, joined by ",".
-void GetcxGridIds(DataGrid* view);
+// Returns those keys.
+QList<qint64> GetcxGridIds(DataGrid* view);
 // Layout files Data/Grid/<view name>.ini: order, widths, visibility, sorting, grouping, summaries.
 void SavecxGridStyle(const QList<DataGrid*>& views);
 void RestorecxGridStyle(const QList<DataGrid*>& views);

@@ -272,8 +272,9 @@ void TfrmImportReceipt::setColumns(int count) {
     sg->setColumnWidth(0, 60);
     // Wide enough for "yyyy-MM-dd HH:mm:ss" and for the largest amount a receipt can carry.
     sg->setColumnWidth(1 + ImportDate, 150);
-    sg->setColumnWidth(1 + ImportAmount,
-                       qMax(100, sg->fontMetrics().horizontalAdvance(QStringLiteral("9999999999999.99")) + 16));
+    sg->setColumnWidth(
+        1 + ImportAmount,
+        qMax(100, sg->fontMetrics().horizontalAdvance(QStringLiteral("9999999999999.99")) + 16));
 }
 
 void TfrmImportReceipt::fillGrid(const QList<QStringList>& rows) {

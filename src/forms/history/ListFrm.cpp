@@ -403,8 +403,7 @@ void TfrmList::PrintReport(bool isPreview) {
     QList<qint64> keys;
     if (FBatchPrint) {
         // Exactly the ticks the grid shows now.
-        GetcxGridIds(tvList);
-        keys = tvList->tickedKeys();
+        keys = GetcxGridIds(tvList);
     } else if (const qint64 key = currentKey()) {
         keys << key;
     }

@@ -1,4 +1,5 @@
 #include "SampleReceipt.h"
+#include "support/TestSupport.h"
 
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
@@ -97,34 +98,29 @@ private slots:
     // The template fuzz run's seeds and findings: each loads or is refused with a message, writes back
     // to a template that loads the same, and lays out.
     void fuzzFindingsAndSeeds() {
-        const QString root = qEnvironmentVariable("KELVANE_SOURCE_DIR");
-        if (root.isEmpty())
+        const QFileInfoList inputs = FuzzInputs(QStringLiteral("template"));
+        if (inputs.isEmpty())
             QSKIP("KELVANE_SOURCE_DIR not set");
-        int files = 0;
-        for (const char* folder : {"fuzz/seeds/template", "fuzz/regressions/template"}) {
-            for (const QFileInfo& f :
-                 QDir(QDir(root).filePath(QString::fromLatin1(folder))).entryInfoList(QDir::Files)) {
-                QFile in(f.filePath());
-                QVERIFY(in.open(QIODevice::ReadOnly));
-                Report report;
-                QString error;
-                ++files;
-                if (!LoadReportData(in.readAll(), f.fileName(), &report, &error)) {
-                    QVERIFY2(error.contains(f.fileName()), qPrintable(error));
-                    continue;
-                }
-                const auto write = [](const Report& r) {
-                    return QJsonDocument(ReportToJson(r)).toJson(QJsonDocument::Compact);
-                };
-                Report again, third;
-                QVERIFY2(LoadReportData(write(report), f.fileName(), &again, &error), qPrintable(error));
-                const QByteArray saved = write(again);
-                QVERIFY2(LoadReportData(saved, f.fileName(), &third, &error), qPrintable(error));
-                QCOMPARE(write(third), saved);
-                LayoutReport(again, sample::receiptData(2));
+        const auto write = [](const Report& r) {
+            return QJsonDocument(ReportToJson(r)).toJson(QJsonDocument::Compact);
+        };
+        for (const QFileInfo& f : inputs) {
+            QFile in(f.filePath());
+            QVERIFY(in.open(QIODevice::ReadOnly));
+            Report report;
+            QString error;
+            if (!LoadReportData(in.readAll(), f.fileName(), &report, &error)) {
+                QVERIFY2(error.contains(f.fileName()), qPrintable(error));
+                continue;
             }
+            Report again, third;
+            QVERIFY2(LoadReportData(write(report), f.fileName(), &again, &error), qPrintable(error));
+            const QByteArray saved = write(again);
+            QVERIFY2(LoadReportData(saved, f.fileName(), &third, &error), qPrintable(error));
+            QCOMPARE(write(third), saved);
+            LayoutReport(again, sample::receiptData(2));
         }
-        QVERIFY(files >= 4);
+        QVERIFY(inputs.size() >= 4);
     }
 
     void smallReportIsLaidOutWhereTheTemplateSays() {

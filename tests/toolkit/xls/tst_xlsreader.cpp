@@ -1,4 +1,5 @@
 #include "XlsTestSupport.h"
+#include "support/TestSupport.h"
 
 #include "toolkit/xls/TableWriter.h"
 #include "toolkit/xls/XlsReader.h"
@@ -834,19 +835,15 @@ void TestXlsReader::fuzzFindingsAndSeeds() {
     }
     QVERIFY(files >= 2);
     // The .xlsx run's seeds and findings.
-    int xlsx = 0;
-    for (const char* folder : {"fuzz/seeds/xlsx_reader", "fuzz/regressions/xlsx_reader"}) {
-        for (const QFileInfo& f :
-             QDir(QDir(root).filePath(QString::fromLatin1(folder))).entryInfoList(QDir::Files)) {
-            QFile in(f.filePath());
-            QVERIFY(in.open(QIODevice::ReadOnly));
-            QList<QStringList> rows;
-            QString error;
-            QVERIFY(ReadXlsxData(in.readAll(), f.fileName(), &rows, &error) || !error.isEmpty());
-            ++xlsx;
-        }
+    const QFileInfoList xlsx = FuzzInputs(QStringLiteral("xlsx_reader"));
+    for (const QFileInfo& f : xlsx) {
+        QFile in(f.filePath());
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QList<QStringList> rows;
+        QString error;
+        QVERIFY(ReadXlsxData(in.readAll(), f.fileName(), &rows, &error) || !error.isEmpty());
     }
-    QVERIFY(xlsx >= 1);
+    QVERIFY(xlsx.size() >= 1);
 }
 
 QTEST_GUILESS_MAIN(TestXlsReader)
