@@ -45,6 +45,8 @@ struct ReportPageSetup {
     QSizeF pageSize() const;
     // The area inside the margins, in page coordinates.
     QRectF printableRect() const;
+
+    bool operator==(const ReportPageSetup&) const = default;
 };
 
 // Printer choices remembered with the template. An empty or no longer installed printer name means
@@ -55,6 +57,8 @@ struct ReportPrinterSettings {
     QString paperSource; // tray name as the printer calls it; empty for the printer's own choice
     bool duplex = false;
     QJsonObject extra;
+
+    bool operator==(const ReportPrinterSettings&) const = default;
 };
 
 struct ReportFont {
@@ -129,6 +133,8 @@ struct ReportItem {
     QString checkedText;
 
     QJsonObject extra;
+
+    bool operator==(const ReportItem&) const = default;
 };
 
 enum class ReportBandKind { PageHeader, Detail, PageFooter };
@@ -147,6 +153,7 @@ struct ReportBand {
     QJsonObject extra;
 
     double rowPitch() const { return pitch > 0 ? pitch : height; }
+    bool operator==(const ReportBand&) const = default;
 };
 
 struct Report {
@@ -161,6 +168,10 @@ struct Report {
     // The item with this id and, in *owner, its band; nullptr when there is none. Undo commands keep
     // ids rather than pointers, which a change to the band's item list would leave dangling.
     ReportItem* findItem(const QString& id, ReportBand** owner = nullptr);
+
+    // Every field, unknown keys included. Qt's geometry types compare with a tolerance, so a nudge there
+    // and back again, which leaves rounding dust behind, is no change.
+    bool operator==(const Report&) const = default;
 };
 
 // Paper names as the file spells them ("A4", "A5", "B5", "241x93", "Custom").

@@ -1,6 +1,5 @@
 #include "toolkit/report/designer/DesignerCanvas.h"
 
-#include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportRender.h"
 
@@ -13,6 +12,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -86,13 +86,12 @@ public:
     const ReportItem& item() const { return m_item; }
 
     void setItem(const ReportItem& item, const ReportData* preview) {
+        // Moving an item changes nothing it draws; anything else is drawn again.
         ReportItem atOrigin = item;
         atOrigin.geometry.moveTopLeft(QPointF());
-        const QJsonObject key =
-            ReportToJson(Report{{}, {}, {}, {ReportBand{{}, 0, {}, 0, 0, {atOrigin}, {}}}, {}});
-        if (key != m_key) {
+        if (m_key != atOrigin) {
             prepareGeometryChange();
-            m_key = key;
+            m_key = atOrigin;
             m_layout = designLayout(item, preview);
         }
         m_item = item;
@@ -152,7 +151,7 @@ public:
 private:
     QString m_id;
     ReportItem m_item;
-    QJsonObject m_key;
+    std::optional<ReportItem> m_key; // what m_layout was made from, at the origin
     ReportPageLayout m_layout;
 };
 

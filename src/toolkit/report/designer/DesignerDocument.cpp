@@ -1,7 +1,5 @@
 #include "toolkit/report/designer/DesignerDocument.h"
 
-#include "toolkit/report/ReportFile.h"
-
 #include <QSet>
 #include <QUndoCommand>
 
@@ -22,7 +20,7 @@ public:
             return false;
         m_after = o->m_after;
         // Nudged there and back again: nothing left to undo.
-        setObsolete(ReportToJson(m_before) == ReportToJson(m_after));
+        setObsolete(m_before == m_after);
         return true;
     }
 
@@ -57,7 +55,7 @@ void DesignerDocument::apply(const Report& report) {
 }
 
 void DesignerDocument::push(const Report& after, const QString& text, const QString& mergeKey) {
-    if (ReportToJson(after) == ReportToJson(m_report))
+    if (after == m_report)
         return;
     m_undo.push(new DesignerCommand(this, m_report, after, text, mergeKey));
 }
