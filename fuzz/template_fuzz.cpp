@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!LoadReportData(bytes, QStringLiteral("fuzz.fr3"), &report, &error))
         return 0;
     // Writing back reaches a fixed point at once: what is written loads and writes the same. (The first
-    // load may tidy a template: keep its unknown keys as Qt's JSON keeps them, bound absurd numbers.)
+    // load may tidy a template: keep its unknown keys as Qt's JSON keeps them, drop keys it ignores.)
     const auto write = [](const Report& r) {
         return QJsonDocument(ReportToJson(r)).toJson(QJsonDocument::Compact);
     };

@@ -7,10 +7,123 @@
 #include <QJsonParseError>
 #include <QSaveFile>
 
+#include <cmath>
+
 namespace {
 
 const QString FormatName = QStringLiteral("kelvane-report");
-constexpr double MaxTemplateNumber = 100000;
+
+// Why a template could not be read. A number out of range is worded around the file's name and the
+// field, so that the user learns where to look; every other reason follows "无法打开报表模板".
+struct Failure {
+    QString why;
+    bool outOfRange = false;
+};
+
+bool within(double value, double min, double max) {
+    return value >= min && value <= max; // never true for NaN
+}
+
+QString number(double value) {
+    return QString::number(value, 'g', 12);
+}
+
+QString outOfRange(const QString& field, double value, double min, double max, const char* unit) {
+    const QString range =
+        *unit ? QStringLiteral("%1 到 %2 %3").arg(number(min), number(max), QLatin1String(unit))
+              : QStringLiteral("%1 到 %2").arg(number(min), number(max));
+    return QStringLiteral("“%1”的值 %2 超出范围（应在 %3 之间）").arg(field, number(value), range);
+}
+
+struct Bound {
+    const char* field;
+    double value;
+    double min;
+    double max;
+    const char* unit = "mm";
+};
+
+// The first bound not kept, as a message; `where` goes before the field's name.
+QString firstOutside(std::initializer_list<Bound> bounds, const QString& where = QString()) {
+    for (const Bound& b : bounds)
+        if (!within(b.value, b.min, b.max))
+            return outOfRange(where + QString::fromUtf8(b.field), b.value, b.min, b.max, b.unit);
+    return {};
+}
+
+QString bandName(ReportBandKind kind) {
+    switch (kind) {
+    case ReportBandKind::PageHeader:
+        return QStringLiteral("页眉");
+    case ReportBandKind::Detail:
+        break;
+    case ReportBandKind::PageFooter:
+        return QStringLiteral("页脚");
+    }
+    return QStringLiteral("明细");
+}
+
+// Every number against the bounds in ReportModel.h; empty when all are kept. The paper's size bounds
+// the rest, so it comes first. Band heights and pitches are held to the paper's longer side: turning
+// the page in the designer must not make a template that cannot be opened again, and a band a little
+// taller than a form, its items all on the paper, prints well enough to have been kept.
+QString firstOutOfRange(const Report& r) {
+    const ReportPageSetup& p = r.page;
+    // The paper in use: a custom size left behind by a standard paper is neither laid out nor written.
+    const QSizeF paper = p.paperSize();
+    QString why = firstOutside({{"页宽", paper.width(), ReportMinPaperMm, ReportMaxPaperMm},
+                                {"页高", paper.height(), ReportMinPaperMm, ReportMaxPaperMm}});
+    if (!why.isEmpty())
+        return why;
+    const QSizeF page = p.pageSize();
+    const QMarginsF& m = p.margins;
+    why = firstOutside({{"左边距", m.left(), 0, page.width()},
+                        {"右边距", m.right(), 0, page.width()},
+                        {"上边距", m.top(), 0, page.height()},
+                        {"下边距", m.bottom(), 0, page.height()},
+                        {"左右边距之和", m.left() + m.right(), 0, page.width()},
+                        {"上下边距之和", m.top() + m.bottom(), 0, page.height()},
+                        {"打印偏移（右移）", p.printOffset.x(), -ReportMaxPaperMm, ReportMaxPaperMm},
+                        {"打印偏移（下移）", p.printOffset.y(), -ReportMaxPaperMm, ReportMaxPaperMm},
+                        {"打印份数", double(r.printer.copies), 1, ReportMaxCopies, ""}});
+    if (!why.isEmpty())
+        return why;
+    const double longest = qMax(page.width(), page.height());
+    for (const ReportBand& band : r.bands) {
+        const QString name = bandName(band.kind);
+        why = firstOutside({{"高度", band.height, 0, longest},
+                            {"的项目数", double(band.items.size()), 0, ReportMaxItemsPerBand, ""}},
+                           name);
+        if (why.isEmpty())
+            why = firstOutside({{"每页收据张数", double(band.rowsPerPage), 0, ReportMaxRowsPerPage, ""},
+                                {"每张收据间距", band.pitch, 0, longest}});
+        if (!why.isEmpty())
+            return why;
+        for (qsizetype i = 0; i < band.items.size(); ++i) {
+            const ReportItem& item = band.items.at(i);
+            const QRectF& g = item.geometry;
+            // A line runs from the top-left to the bottom-right corner, so a rising one has a negative side.
+            const double least = item.kind == ReportItemKind::Line ? -ReportMaxPaperMm : 0;
+            const QString where = QStringLiteral("%1第 %2 个项目的").arg(name).arg(i + 1);
+            why = firstOutside({{"横向位置", g.x(), -ReportMaxPaperMm, ReportMaxPaperMm},
+                                {"纵向位置", g.y(), -ReportMaxPaperMm, ReportMaxPaperMm},
+                                {"宽度", g.width(), least, ReportMaxPaperMm},
+                                {"高度", g.height(), least, ReportMaxPaperMm},
+                                {"字号", item.font.pointSize, 1, ReportMaxFontPt, "pt"},
+                                {"边框线宽", item.frame.width, 0, ReportMaxLineMm},
+                                {"线宽", item.lineWidth, 0, ReportMaxLineMm}},
+                               where);
+            if (!why.isEmpty())
+                return why;
+            if (item.image.size() > ReportMaxPictureBytes)
+                return QStringLiteral("“%1图片”的大小 %2 MB 超出范围（不能超过 %3 MB）")
+                    .arg(where)
+                    .arg(std::ceil(double(item.image.size()) / (1024 * 1024) * 10) / 10, 0, 'f', 1)
+                    .arg(ReportMaxPictureBytes / (1024 * 1024));
+        }
+    }
+    return {};
+}
 
 // Takes known keys out of a JSON object one by one; what is left at the end is what this version
 // does not know and must keep.
@@ -19,15 +132,20 @@ public:
     explicit Taker(QJsonObject obj) : m_rest(std::move(obj)) {}
 
     QJsonValue take(const QString& key) { return m_rest.take(key); }
-    // Every number of a template is a length in mm, a size in pt or a count: anything past a hundred
-    // metres is no real template's, and would overflow the layout's arithmetic.
+    // Taken as the file has it: the range is checked once the whole template is read, and a count
+    // past what an int holds is refused where it is read, before it could be cut down to one.
     double num(const QString& key, double def) {
         const QJsonValue v = take(key);
-        return v.isDouble() ? qBound(-MaxTemplateNumber, v.toDouble(), MaxTemplateNumber) : def;
+        return v.isDouble() ? v.toDouble() : def;
     }
-    int integer(const QString& key, int def) {
-        const QJsonValue v = take(key);
-        return v.isDouble() ? v.toInt(def) : def;
+    bool count(const QString& key, int def, int min, int max, const char* field, int* out, Failure* failure) {
+        const double v = num(key, def);
+        if (!within(v, min, max)) {
+            *failure = {outOfRange(QString::fromUtf8(field), v, min, max, ""), true};
+            return false;
+        }
+        *out = int(v);
+        return true;
     }
     QString str(const QString& key, const QString& def = QString()) {
         const QJsonValue v = take(key);
@@ -209,11 +327,11 @@ QJsonObject itemToJson(const ReportItem& item) {
     return merged(item.extra, o);
 }
 
-bool itemFromJson(const QJsonObject& json, ReportItem* item, QString* error) {
+bool itemFromJson(const QJsonObject& json, ReportItem* item, Failure* failure) {
     Taker t(json);
     const QString type = t.str(QStringLiteral("type"));
     if (!valueOf(ItemKinds, type, &item->kind)) {
-        *error = QStringLiteral("含有本程序不认识的项目类型“%1”").arg(type);
+        failure->why = QStringLiteral("含有本程序不认识的项目类型“%1”").arg(type);
         return false;
     }
     item->id = t.str(QStringLiteral("id"));
@@ -272,21 +390,23 @@ QJsonObject bandToJson(const ReportBand& band) {
     return out;
 }
 
-bool bandFromJson(const QJsonObject& json, ReportBand* band, QString* error) {
+bool bandFromJson(const QJsonObject& json, ReportBand* band, Failure* failure) {
     Taker t(json);
     const QString type = t.str(QStringLiteral("type"));
     if (!valueOf(BandKinds, type, &band->kind)) {
-        *error = QStringLiteral("含有本程序不认识的区域类型“%1”").arg(type);
+        failure->why = QStringLiteral("含有本程序不认识的区域类型“%1”").arg(type);
         return false;
     }
     band->height = t.num(QStringLiteral("height"), band->height);
     band->dataset = t.str(QStringLiteral("dataset"), band->dataset);
-    band->rowsPerPage = qMax(0, t.integer(QStringLiteral("rowsPerPage"), 0));
-    band->pitch = qMax(0.0, t.num(QStringLiteral("pitch"), 0));
+    if (!t.count(QStringLiteral("rowsPerPage"), 0, 0, ReportMaxRowsPerPage, "每页收据张数",
+                 &band->rowsPerPage, failure))
+        return false;
+    band->pitch = t.num(QStringLiteral("pitch"), 0);
     const QJsonArray items = t.take(QStringLiteral("items")).toArray();
     for (const QJsonValue& v : items) {
         ReportItem item;
-        if (!itemFromJson(v.toObject(), &item, error))
+        if (!itemFromJson(v.toObject(), &item, failure))
             return false;
         band->items.append(item);
     }
@@ -333,23 +453,26 @@ QJsonObject ReportToJson(const Report& report) {
     return out;
 }
 
-bool ReportFromJson(const QJsonObject& json, Report* report, QString* error) {
+namespace {
+
+bool reportFromJson(const QJsonObject& json, Report* report, Failure* failure) {
     Taker t(json);
     const QJsonValue format = t.take(QStringLiteral("format"));
     if (format.toString() != FormatName) {
-        *error = QStringLiteral("不是本程序的报表模板");
+        failure->why = QStringLiteral("不是本程序的报表模板");
         return false;
     }
     const QJsonValue version = t.take(QStringLiteral("version"));
     if (!version.isDouble() || version.toDouble() < 1) {
-        *error = QStringLiteral("报表模板已损坏（缺少格式版本）");
+        failure->why = QStringLiteral("报表模板已损坏（缺少格式版本）");
         return false;
     }
     if (version.toDouble() > ReportFormatVersion) {
-        *error = QStringLiteral(
-                     "报表模板由更新版本的程序保存（格式版本 %1），本程序只能读取版本 %2。请升级程序后再打开")
-                     .arg(version.toInt())
-                     .arg(ReportFormatVersion);
+        failure->why =
+            QStringLiteral(
+                "报表模板由更新版本的程序保存（格式版本 %1），本程序只能读取版本 %2。请升级程序后再打开")
+                .arg(number(version.toDouble()))
+                .arg(ReportFormatVersion);
         return false;
     }
     Report r;
@@ -375,7 +498,9 @@ bool ReportFromJson(const QJsonObject& json, Report* report, QString* error) {
 
     Taker printer = t.nested(QStringLiteral("printer"));
     r.printer.printerName = printer.str(QStringLiteral("name"));
-    r.printer.copies = qMax(1, printer.integer(QStringLiteral("copies"), 1));
+    if (!printer.count(QStringLiteral("copies"), 1, 1, ReportMaxCopies, "打印份数", &r.printer.copies,
+                       failure))
+        return false;
     r.printer.paperSource = printer.str(QStringLiteral("paperSource"));
     r.printer.duplex = printer.flag(QStringLiteral("duplex"), false);
     r.printer.extra = printer.rest();
@@ -383,18 +508,33 @@ bool ReportFromJson(const QJsonObject& json, Report* report, QString* error) {
     const QJsonArray bands = t.take(QStringLiteral("bands")).toArray();
     for (const QJsonValue& v : bands) {
         ReportBand band;
-        if (!bandFromJson(v.toObject(), &band, error))
+        if (!bandFromJson(v.toObject(), &band, failure))
             return false;
         r.bands.append(band);
     }
     r.extra = t.rest();
+    if (const QString why = firstOutOfRange(r); !why.isEmpty()) {
+        *failure = {why, true};
+        return false;
+    }
     *report = std::move(r);
     return true;
 }
 
+} // namespace
+
+bool ReportFromJson(const QJsonObject& json, Report* report, QString* error) {
+    Failure failure;
+    if (reportFromJson(json, report, &failure))
+        return true;
+    *error = failure.why;
+    return false;
+}
+
 namespace {
 QString tooLargeMessage(qint64 bytes, const QString& fileName) {
-    return QStringLiteral("报表模板太大（%1 MB），无法打开：%2\n模板连同图片一般不超过几 MB，文件可能已损坏。")
+    return QStringLiteral(
+               "报表模板太大（%1 MB），无法打开：%2\n模板连同图片一般不超过几 MB，文件可能已损坏。")
         .arg(bytes / (1024 * 1024))
         .arg(nativeName(fileName));
 }
@@ -435,18 +575,36 @@ bool LoadReportData(const QByteArray& bytes, const QString& fileName, Report* re
                      .arg(parse.errorString());
         return false;
     }
-    QString why;
-    if (!ReportFromJson(doc.object(), report, &why)) {
-        *error = QStringLiteral("无法打开报表模板：%1\n%2。").arg(nativeName(fileName), why);
+    Failure failure;
+    if (!reportFromJson(doc.object(), report, &failure)) {
+        *error = failure.outOfRange
+                     ? QStringLiteral("模板文件 %1 中%2，文件可能已损坏，无法打开。")
+                           .arg(nativeName(fileName), failure.why)
+                     : QStringLiteral("无法打开报表模板：%1\n%2。").arg(nativeName(fileName), failure.why);
         return false;
     }
     return true;
 }
 
 bool SaveReport(const Report& report, const QString& fileName, QString* error) {
+    // What is written must open again: the same bounds as on load, and the size limit with the
+    // pictures in.
+    if (const QString why = firstOutOfRange(report); !why.isEmpty()) {
+        *error = QStringLiteral("无法保存报表模板：%1\n%2。").arg(nativeName(fileName), why);
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(ReportToJson(report)).toJson(QJsonDocument::Indented);
+    if (bytes.size() > MaxTemplateBytes) {
+        *error = QStringLiteral(
+                     "无法保存报表模板：%1\n模板连同图片有 %2 MB，超过了 %3 MB 的上限，请换用小一些的图片。")
+                     .arg(nativeName(fileName))
+                     .arg(bytes.size() / (1024 * 1024))
+                     .arg(MaxTemplateBytes / (1024 * 1024));
+        return false;
+    }
     QSaveFile file(fileName);
     if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(ReportToJson(report)).toJson(QJsonDocument::Indented));
+        file.write(bytes);
         if (file.commit())
             return true;
     }

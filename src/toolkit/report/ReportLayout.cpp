@@ -14,6 +14,22 @@ namespace {
 constexpr double PxPerMm = ReportReferenceDpi / 25.4;
 constexpr double Epsilon = 0.01;       // mm; rounding in measured widths must not force a shrink
 constexpr double SmallestShrink = 3.0; // pt; below this nobody reads a receipt
+// A loaded template keeps the bounds in ReportModel.h; one built in code may not. Everything placed
+// stays within this many mm of the page, so that no coordinate overflows when a painter or the PDF
+// writer turns it into device units.
+constexpr double Reach = 4 * ReportMaxPaperMm;
+
+double reachable(double mm) {
+    return qBound(-Reach, mm, Reach); // NaN comes out as Reach
+}
+
+QRectF reachable(const QRectF& r) {
+    return QRectF(reachable(r.x()), reachable(r.y()), reachable(r.width()), reachable(r.height()));
+}
+
+double lineWidth(double mm) {
+    return qBound(0.0, mm, ReportMaxLineMm);
+}
 
 struct FontEntry {
     QFont font;
@@ -125,8 +141,11 @@ Layouter::PlacedBand Layouter::compile(ReportBandKind kind) {
 ReportDocument Layouter::run() {
     ReportDocument doc;
     doc.title = m_report.title;
-    doc.pageSize = m_report.page.pageSize();
-    doc.printOffset = m_report.page.printOffset;
+    const QSizeF size = m_report.page.pageSize();
+    doc.pageSize =
+        QSizeF(qBound(0.0, size.width(), ReportMaxPaperMm), qBound(0.0, size.height(), ReportMaxPaperMm));
+    doc.printOffset = QPointF(qBound(-ReportMaxPaperMm, m_report.page.printOffset.x(), ReportMaxPaperMm),
+                              qBound(-ReportMaxPaperMm, m_report.page.printOffset.y(), ReportMaxPaperMm));
     doc.printer = m_report.printer;
 
     const QRectF area = m_report.page.printableRect();
@@ -142,13 +161,17 @@ ReportDocument Layouter::run() {
     if (detail.band) {
         const double pitch = qMax(0.1, detail.band->rowPitch());
         const double room = detailBottom - detailTop - detail.band->height;
-        const int fit = room >= -Epsilon ? int(std::floor(room / pitch + Epsilon)) + 1 : 1;
-        perPage = detail.band->rowsPerPage > 0 ? detail.band->rowsPerPage : fit;
+        // Counted in double and bounded before it becomes an int: a tiny pitch on a tall page is no count
+        // an int can hold.
+        const double fit = room >= -Epsilon ? std::floor(room / pitch + Epsilon) + 1 : 1;
+        perPage = detail.band->rowsPerPage > 0 ? detail.band->rowsPerPage
+                                               : int(qMin(fit, double(ReportMaxRowsPerPage)));
+        perPage = qBound(1, perPage, ReportMaxRowsPerPage);
         if (perPage > 1 &&
             detailTop + (perPage - 1) * pitch + detail.band->height > doc.pageSize.height() + Epsilon)
             m_warnings.add(QStringLiteral("每页 %1 行时，最后一行超出了纸张").arg(perPage));
     }
-    const int pages = rows == 0 ? 1 : (rows + perPage - 1) / perPage;
+    const int pages = rows == 0 ? 1 : (rows - 1) / perPage + 1;
 
     doc.pages.reserve(pages);
     for (int p = 0; p < pages; ++p) {
@@ -158,7 +181,7 @@ ReportDocument Layouter::run() {
         if (header.band)
             placeBand(header, area.topLeft(), ctx, page);
         if (detail.band) {
-            const int last = qMin(rows, (p + 1) * perPage);
+            const int last = int(qMin<qint64>(rows, qint64(p + 1) * perPage));
             for (int r = p * perPage; r < last; ++r) {
                 ctx.row = r;
                 const double y = detailTop + (r - p * perPage) * detail.band->rowPitch();
@@ -178,7 +201,7 @@ ReportDocument Layouter::run() {
 void Layouter::placeBand(const PlacedBand& band, QPointF origin, const ReportContext& ctx,
                          ReportPageLayout& page) {
     for (const Compiled& c : band.items)
-        placeItem(c, c.item->geometry.translated(origin), ctx, page);
+        placeItem(c, reachable(c.item->geometry.translated(origin)), ctx, page);
 }
 
 void Layouter::placeItem(const Compiled& c, QRectF box, const ReportContext& ctx, ReportPageLayout& page) {
@@ -204,7 +227,7 @@ void Layouter::placeItem(const Compiled& c, QRectF box, const ReportContext& ctx
         ReportPrimitive p;
         p.kind = ReportPrimitiveKind::Line;
         p.line = QLineF(box.topLeft(), box.bottomRight());
-        p.penWidth = item.lineWidth;
+        p.penWidth = lineWidth(item.lineWidth);
         p.colour = item.colour;
         page.primitives.append(p);
         break;
@@ -213,7 +236,7 @@ void Layouter::placeItem(const Compiled& c, QRectF box, const ReportContext& ctx
         ReportPrimitive p;
         p.kind = ReportPrimitiveKind::Rect;
         p.rect = box;
-        p.penWidth = item.lineWidth;
+        p.penWidth = lineWidth(item.lineWidth);
         p.colour = item.colour;
         p.fill = item.background;
         page.primitives.append(p);
@@ -239,7 +262,7 @@ void Layouter::placeFrame(const ReportItem& item, const QRectF& box, ReportPageL
         return;
     ReportPrimitive p;
     p.colour = f.colour;
-    p.penWidth = f.width;
+    p.penWidth = lineWidth(f.width);
     if (f.left && f.top && f.right && f.bottom) {
         p.kind = ReportPrimitiveKind::Rect;
         p.rect = box;
@@ -353,6 +376,9 @@ void Layouter::placePicture(const ReportItem& item, const QRectF& box, const QIm
             const double dpmX = image.dotsPerMeterX() > 0 ? image.dotsPerMeterX() : 96 / 0.0254;
             const double dpmY = image.dotsPerMeterY() > 0 ? image.dotsPerMeterY() : 96 / 0.0254;
             size = QSizeF(image.width() / dpmX * 1000, image.height() / dpmY * 1000);
+            // A picture that claims a handful of dots per metre would be kilometres wide.
+            if (size.width() > Reach || size.height() > Reach)
+                size.scale(Reach, Reach, Qt::KeepAspectRatio);
             if (size.width() > box.width() || size.height() > box.height())
                 p.clip = box;
         }
@@ -412,14 +438,14 @@ void Layouter::placeCheckBox(const ReportItem& item, const QRectF& box, bool che
     ReportPrimitive p;
     p.kind = ReportPrimitiveKind::Rect;
     p.rect = square;
-    p.penWidth = item.lineWidth;
+    p.penWidth = lineWidth(item.lineWidth);
     p.colour = item.colour;
     page.primitives.append(p);
     if (!checked)
         return;
     p.kind = ReportPrimitiveKind::Line;
     p.rect = QRectF();
-    p.penWidth = item.lineWidth * 1.5;
+    p.penWidth = lineWidth(item.lineWidth) * 1.5;
     const auto at = [&](double x, double y) { return square.topLeft() + QPointF(x * side, y * side); };
     p.line = QLineF(at(0.2, 0.52), at(0.42, 0.75));
     page.primitives.append(p);
@@ -431,7 +457,7 @@ void Layouter::placeCheckBox(const ReportItem& item, const QRectF& box, bool che
 
 QFont ReportReferenceFont(const ReportFont& f) {
     QFont font(f.family);
-    font.setPixelSize(qMax(1, qRound(f.pointSize * ReportReferenceDpi / 72.0)));
+    font.setPixelSize(qMax(1, qRound(qBound(0.0, f.pointSize, ReportMaxFontPt) * ReportReferenceDpi / 72.0)));
     font.setBold(f.bold);
     font.setItalic(f.italic);
     font.setUnderline(f.underline);

@@ -17,6 +17,18 @@
 // Each part keeps the keys of its file object that this version does not know in `extra`, so that a
 // template written by a newer program survives being opened and saved here.
 
+// What a real template stays within. A file past these is refused on load (and never written), and
+// the layout keeps a template built in code inside them, so that no length grows large enough to
+// overflow a conversion to device pixels.
+inline constexpr double ReportMinPaperMm = 10;
+inline constexpr double ReportMaxPaperMm = 2000; // either side of the paper
+inline constexpr double ReportMaxFontPt = 1000;
+inline constexpr double ReportMaxLineMm = 100; // line and frame widths
+inline constexpr int ReportMaxRowsPerPage = 1000;
+inline constexpr int ReportMaxCopies = 999;
+inline constexpr int ReportMaxItemsPerBand = 1000;
+inline constexpr qsizetype ReportMaxPictureBytes = 20 * 1024 * 1024; // an embedded picture's file bytes
+
 enum class ReportPaper {
     A4,      // 210 × 297
     A5,      // 148 × 210

@@ -30,15 +30,19 @@ public:
     }
 
     void setPixelsPerMm(double ppm) {
-        m_ppm = ppm;
+        // A fitting zoom divides by the page's size, which may be next to nothing.
+        m_ppm = qBound(0.2, ppm, 100.0);
         const QSizeF page = pageSizePx();
-        const int pages = int(m_doc.pages.size());
-        resize(int(page.width()) + 2 * Gap, pages * (int(page.height()) + Gap) + Gap);
+        resize(int(page.width()) + 2 * Gap, pageTop(int(m_doc.pages.size())));
         update();
     }
     double pixelsPerMm() const { return m_ppm; }
     QSizeF pageSizePx() const { return m_doc.pageSize * m_ppm; }
-    int pageTop(int index) const { return Gap + index * (int(pageSizePx().height()) + Gap); }
+    // Thousands of tall pages reach past what an int holds; the view is never that tall anyway.
+    int pageTop(int index) const {
+        return int(
+            qMin<qint64>(Gap + qint64(index) * (qint64(pageSizePx().height()) + Gap), QWIDGETSIZE_MAX));
+    }
     int pageAt(int y) const {
         const int pitch = int(pageSizePx().height()) + Gap;
         return pitch > 0 ? qBound(0, (y - Gap / 2) / pitch, qMax(0, int(m_doc.pages.size()) - 1)) : 0;
@@ -166,7 +170,7 @@ void ReportPreview::applyZoom() {
     else
         ppm = mode / 100.0 * logicalDpiX() / 25.4;
     m_zooming = true;
-    m_view->setPixelsPerMm(qMax(0.2, ppm));
+    m_view->setPixelsPerMm(ppm);
     m_zooming = false;
     showPage(m_current);
 }

@@ -14,9 +14,16 @@
 #include <QSaveFile>
 #include <QSet>
 
+#include <cmath>
+
 namespace {
 
 constexpr double RefPerMm = ReportReferenceDpi / 25.4;
+constexpr double MaxImageSide = 1 << 20; // px; a 2 m page at 1200 dpi is under 100 000
+
+bool within(double value, double min, double max) {
+    return value >= min && value <= max; // never true for NaN
+}
 
 QRectF ref(const QRectF& r) {
     return QRectF(r.x() * RefPerMm, r.y() * RefPerMm, r.width() * RefPerMm, r.height() * RefPerMm);
@@ -224,7 +231,12 @@ bool WriteReportPdf(const ReportDocument& doc, const QString& fileName, QString*
 
 QImage RenderReportPageImage(const ReportPageLayout& page, double dpi) {
     const double ppm = dpi / 25.4;
-    QImage image(qCeil(page.size.width() * ppm), qCeil(page.size.height() * ppm), QImage::Format_RGB32);
+    const double width = std::ceil(page.size.width() * ppm);
+    const double height = std::ceil(page.size.height() * ppm);
+    // Checked before they become ints; QImage refuses what it cannot allocate, but not an int overflow.
+    if (!within(width, 0, MaxImageSide) || !within(height, 0, MaxImageSide) || !within(dpi, 1, MaxImageSide))
+        return {};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
     image.setDotsPerMeterX(qRound(dpi / 0.0254));
     image.setDotsPerMeterY(qRound(dpi / 0.0254));
     image.fill(Qt::white);

@@ -31,5 +31,6 @@ bool PaintReportPages(QPagedPaintDevice& device, const ReportDocument& doc, bool
 // Every page gets the document's page size. Written atomically; on failure *error names the file.
 bool WriteReportPdf(const ReportDocument& doc, const QString& fileName, QString* error);
 
-// One page as a white image at `dpi`, without the print offset.
+// One page as a white image at `dpi`, without the print offset; a null image for a size or resolution
+// no image could have.
 QImage RenderReportPageImage(const ReportPageLayout& page, double dpi);

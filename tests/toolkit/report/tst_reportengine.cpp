@@ -82,6 +82,48 @@ QString dump(const ReportDocument& doc) {
     return out;
 }
 
+// A custom 200 × 100 mm page with a picture in the header and a framed text and a line in the detail
+// band: every number the loader bounds is in it once.
+Report boundedTemplate() {
+    Report r;
+    r.page.paper = ReportPaper::Custom;
+    r.page.customSize = QSizeF(200, 100);
+    ReportBand header;
+    header.kind = ReportBandKind::PageHeader;
+    header.height = 10;
+    ReportItem picture;
+    picture.kind = ReportItemKind::Picture;
+    picture.geometry = QRectF(0, 0, 10, 10);
+    header.items << picture;
+    ReportBand detail;
+    detail.height = 30;
+    detail.rowsPerPage = 2;
+    detail.pitch = 40;
+    ReportItem framed = sample::cell(QStringLiteral("[d.Payer]"), QRectF(0, 0, 60, 8));
+    ReportItem line;
+    line.kind = ReportItemKind::Line;
+    line.geometry = QRectF(0, 10, 60, 0);
+    detail.items << framed << line;
+    r.bands << header << detail;
+    return r;
+}
+
+// Sets the value at a path such as "bands.1.items.0.font.size", array indexes as numbers.
+QJsonValue withValue(const QJsonValue& at, QStringList path, const QJsonValue& value) {
+    if (path.isEmpty())
+        return value;
+    const QString key = path.takeFirst();
+    if (at.isArray()) {
+        QJsonArray array = at.toArray();
+        const int index = key.toInt();
+        array.replace(index, withValue(array.at(index), path, value));
+        return array;
+    }
+    QJsonObject object = at.toObject();
+    object.insert(key, withValue(object.value(key), path, value));
+    return object;
+}
+
 QString run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
@@ -485,6 +527,102 @@ private slots:
         QVERIFY2(error.contains(QDir::toNativeSeparators(file)), qPrintable(error));
         QVERIFY2(error.contains(says), qPrintable(error));
         QCOMPARE(r.title, QStringLiteral("untouched"));
+    }
+
+    // A number no real template has is refused, naming the file and the field, before the layout could
+    // overflow on it.
+    void absurdNumbersAreRefusedByName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<QString>("field");
+
+        QTest::newRow("page width") << "page.width" << QJsonValue(99999) << "页宽";
+        QTest::newRow("page height of nothing") << "page.height" << QJsonValue(0) << "页高";
+        QTest::newRow("negative margin") << "page.margins.left" << QJsonValue(-5) << "左边距";
+        QTest::newRow("margins wider than the page")
+            << "page.margins.right" << QJsonValue(195) << "左右边距之和";
+        QTest::newRow("print offset") << "page.offset.y" << QJsonValue(1e9) << "打印偏移（下移）";
+        QTest::newRow("copies past an int") << "printer.copies" << QJsonValue(1e12) << "打印份数";
+        QTest::newRow("negative band height") << "bands.1.height" << QJsonValue(-1) << "明细高度";
+        QTest::newRow("band taller than the paper") << "bands.0.height" << QJsonValue(201) << "页眉高度";
+        QTest::newRow("pitch") << "bands.1.pitch" << QJsonValue(5000) << "每张收据间距";
+        QTest::newRow("rows per page past an int")
+            << "bands.1.rowsPerPage" << QJsonValue(3e9) << "每页收据张数";
+        QTest::newRow("item width") << "bands.0.items.0.width" << QJsonValue(1e300)
+                                    << "页眉第 1 个项目的宽度";
+        QTest::newRow("item position")
+            << "bands.1.items.1.x" << QJsonValue(-1e6) << "明细第 2 个项目的横向位置";
+        QTest::newRow("font size") << "bands.1.items.0.font.size" << QJsonValue(0) << "明细第 1 个项目的字号";
+        QTest::newRow("frame width") << "bands.1.items.0.frame.width" << QJsonValue(-1)
+                                     << "明细第 1 个项目的边框线宽";
+        QTest::newRow("line width") << "bands.1.items.1.lineWidth" << QJsonValue(500)
+                                    << "明细第 2 个项目的线宽";
+        QJsonArray items;
+        for (int i = 0; i <= ReportMaxItemsPerBand; ++i)
+            items.append(QJsonObject{{"type", "line"}});
+        QTest::newRow("too many items") << "bands.1.items" << QJsonValue(items) << "明细的项目数";
+        const QByteArray picture(ReportMaxPictureBytes + 1, 'x');
+        QTest::newRow("picture") << "bands.0.items.0.image"
+                                 << QJsonValue(QString::fromLatin1(picture.toBase64()))
+                                 << "页眉第 1 个项目的图片";
+    }
+    void absurdNumbersAreRefusedByName() {
+        QFETCH(QString, path);
+        QFETCH(QJsonValue, value);
+        QFETCH(QString, field);
+        const QString name = QStringLiteral("收据模板.fr3");
+        const QJsonObject json = ReportToJson(boundedTemplate());
+        Report report;
+        QString error;
+        QVERIFY2(LoadReportData(QJsonDocument(json).toJson(), name, &report, &error), qPrintable(error));
+
+        const QJsonObject absurd = withValue(json, path.split(u'.'), value).toObject();
+        report.title = QStringLiteral("untouched");
+        QVERIFY(!LoadReportData(QJsonDocument(absurd).toJson(), name, &report, &error));
+        QVERIFY2(error.contains(name) && error.contains(u'“' + field + u'”'), qPrintable(error));
+        QCOMPARE(report.title, QStringLiteral("untouched"));
+    }
+
+    // What the loader would refuse is not written either, so the designer cannot make a template that
+    // no longer opens.
+    void unloadableTemplateIsNotSaved() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("收据.fr3"));
+        Report r = boundedTemplate();
+        r.bands[1].height = 250;
+        QString error;
+        QVERIFY(!SaveReport(r, file, &error));
+        QVERIFY2(error.contains(QDir::toNativeSeparators(file)) &&
+                     error.contains(QStringLiteral("“明细高度”")),
+                 qPrintable(error));
+        QVERIFY(!QFile::exists(file));
+    }
+
+    // A template built in code is not checked, so the layout bounds what it converts to whole numbers:
+    // one page of a sane size, every primitive near it, and a page that renders.
+    void absurdModelLaysOutWithinReach() {
+        Report r = boundedTemplate();
+        r.page.customSize = QSizeF(1e300, 1e300);
+        r.page.margins = QMarginsF(-1e300, 0, 0, 0);
+        ReportBand& detail = r.bands[1];
+        detail.pitch = 1e-300;
+        detail.rowsPerPage = std::numeric_limits<int>::max();
+        detail.items[0].font.pointSize = 1e300;
+        detail.items[0].frame.width = 1e300;
+        detail.items[1].geometry = QRectF(1e300, -1e300, 1e300, 1e300);
+        const ReportDocument doc = LayoutReport(r, sample::receiptData(3));
+        QCOMPARE(doc.pages.size(), 1);
+        QVERIFY(doc.pageSize.width() <= ReportMaxPaperMm && doc.pageSize.height() <= ReportMaxPaperMm);
+        const QRectF reach(-4 * ReportMaxPaperMm, -4 * ReportMaxPaperMm, 8 * ReportMaxPaperMm,
+                           8 * ReportMaxPaperMm);
+        for (const ReportPrimitive& p : doc.pages.first().primitives) {
+            QVERIFY(p.penWidth <= ReportMaxLineMm);
+            QVERIFY(reach.contains(p.kind == ReportPrimitiveKind::Line
+                                       ? QRectF(p.line.p1(), p.line.p2()).normalized()
+                                       : p.rect.normalized()));
+        }
+        QVERIFY(!RenderReportPageImage(doc.pages.first(), 10).isNull());
+        QVERIFY(RenderReportPageImage(doc.pages.first(), 1e300).isNull());
     }
 
     void missingFileAndUnwritableFolderAreNamed() {

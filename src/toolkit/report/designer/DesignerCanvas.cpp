@@ -655,11 +655,12 @@ void DesignerCanvas::drawBackground(QPainter* painter, const QRectF& rect) {
             const double pitch = band.pitch > 0 ? band.pitch : height;
             const ReportBand* footer = r.band(ReportBandKind::PageFooter);
             const double bottom = area.bottom() - (footer ? footer->height : 0);
-            const int rows = band.rowsPerPage > 0 ? band.rowsPerPage
-                             : pitch > 0          ? int((bottom - b.top() + 1e-6) / pitch)
+            // No more than 20 are drawn, so the count stops there before it could overflow an int.
+            const int rows = band.rowsPerPage > 0 ? qMin(band.rowsPerPage, 20)
+                             : pitch > 0          ? int(qBound(0.0, (bottom - b.top() + 1e-6) / pitch, 20.0))
                                                   : 1;
             painter->setPen(QPen(QColor(90, 120, 170), 0, Qt::DashLine));
-            for (int k = 1; k < qMin(rows, 20); ++k) {
+            for (int k = 1; k < rows; ++k) {
                 const QRectF ghost = b.translated(0, k * pitch);
                 painter->drawRect(ghost);
                 painter->drawText(ghost.adjusted(2 * px, 2 * px, 0, 0), Qt::AlignLeft | Qt::AlignTop,

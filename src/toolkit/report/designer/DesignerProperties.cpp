@@ -1,11 +1,13 @@
 #include "toolkit/report/designer/DesignerProperties.h"
 
+#include "storage/MessageBoxes.h"
 #include "toolkit/report/designer/DesignerCanvas.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFontComboBox>
@@ -300,6 +302,14 @@ QWidget* DesignerProperties::buildItemTab() {
         QFile in(file);
         if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
             return;
+        // The template would be refused when written, so the picture is refused now.
+        if (in.size() > ReportMaxPictureBytes) {
+            ShowError(tr("图片文件太大（%1 MB），模板中的图片不能超过 %2 MB：%3")
+                          .arg(in.size() / (1024 * 1024))
+                          .arg(ReportMaxPictureBytes / (1024 * 1024))
+                          .arg(QDir::toNativeSeparators(file)));
+            return;
+        }
         const QByteArray bytes = in.readAll();
         editItems(QStringLiteral("image"), [&](ReportItem& i) {
             i.image = bytes;
@@ -360,8 +370,8 @@ QWidget* DesignerProperties::buildPageTab() {
             p.paper = paper;
         });
     });
-    m_customW = mmSpin(20, 2000);
-    m_customH = mmSpin(20, 5000);
+    m_customW = mmSpin(20, ReportMaxPaperMm);
+    m_customH = mmSpin(20, ReportMaxPaperMm);
     f->addRow(tr("自定义宽度"), m_customW);
     f->addRow(tr("自定义高度"), m_customH);
     connect(m_customW, &QDoubleSpinBox::valueChanged, this, [this](double v) {
