@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -104,6 +105,77 @@ private slots:
         QVERIFY(designer.document()->report().band(ReportBandKind::Detail));
         QVERIFY(designer.save());
         QVERIFY(QFile::exists(file));
+    }
+
+    // A file the designer cannot read is not what it shows, so nothing it offers writes over that file:
+    // 保存 is off and sends to 另存为, which refuses the same name; another name is written as usual.
+    void unreadableFileOpensReadOnly_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("damaged") << QByteArray(R"({"format": "kelvane-report", "version": 1, "bands": [)")
+                                 << QStringLiteral("已损坏");
+        QTest::newRow("newer version")
+            << QByteArray(R"({"format": "kelvane-report", "version": 2, "bands": [], "layers": []})")
+            << QStringLiteral("更新版本");
+        QTest::newRow("number out of range")
+            << QByteArray(
+                   R"({"format": "kelvane-report", "version": 1, "bands": [{"type": "detail", "height": 1e9}]})")
+            << QStringLiteral("明细高度");
+    }
+    void unreadableFileOpensReadOnly() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        QFile f(m_file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+        f.close();
+        FakePrompts prompts;
+        FakeFileDialogs dialogs;
+        {
+            ShownDesigner shown(m_file, m_dir.path());
+            QVERIFY(shown.exposed);
+            ReportDesigner& designer = shown.window;
+            QVERIFY(designer.isReadOnly());
+            QVERIFY(designer.windowTitle().contains(QStringLiteral("只读")));
+            auto* banner = designer.findChild<QLabel*>(QStringLiteral("readOnlyBanner"));
+            QVERIFY(banner && banner->isVisible());
+            QVERIFY2(banner->text().contains(reason), qPrintable(banner->text()));
+            QAction* save = nullptr;
+            for (QAction* a : designer.actions())
+                if (a->text() == QStringLiteral("保存"))
+                    save = a;
+            QVERIFY(save && !save->isEnabled());
+
+            shown.doc->setRowsPerPage(2);
+            QVERIFY(!designer.save()); // 另存为 cancelled
+            QCOMPARE(dialogs.proposed, m_dir.filePath("收据_副本.fr3"));
+            dialogs.answer = m_file;
+            QVERIFY(!designer.saveAs());
+            // Closing: 保存 goes to 另存为, cancelled again, so the window stays; then 不保存.
+            dialogs.answer.clear();
+            prompts.answers << 0 << 1;
+            designer.reject();
+            QVERIFY(designer.isVisible());
+            designer.reject();
+            QVERIFY(!designer.isVisible());
+            QVERIFY(!designer.wasSaved());
+        }
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        f.close();
+
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        designer.document()->setRowsPerPage(2);
+        dialogs.answer = m_dir.filePath("新收据");
+        QVERIFY(designer.save());
+        const QString saved = m_dir.filePath("新收据.fr3");
+        QCOMPARE(fileJson(saved), json(designer.document()->report()));
+        QVERIFY(!designer.isReadOnly());
+        QCOMPARE(designer.fileName(), saved);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        f.close();
+        QFile::remove(saved);
     }
 
     // Enter in a property box applies the value and opens nothing: no dialog without its own button.

@@ -117,13 +117,12 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
     }
 
     Report report = emptyTemplate();
-    if (QFileInfo::exists(m_file)) {
-        QString error;
-        if (!LoadReport(m_file, &report, &error)) {
-            ShowError(error + tr("\n\n将打开一个空白模板；保存时会替换原文件。"));
-            report = emptyTemplate();
-        }
-    }
+    QString unreadable;
+    if (QFileInfo::exists(m_file) && !LoadReport(m_file, &report, &unreadable))
+        report = emptyTemplate();
+    // A file that could not be read (damaged, or from a newer version) is not what the canvas shows,
+    // so writing the canvas over it would lose it: 保存 is off and only 另存为 is offered.
+    m_readOnly = !unreadable.isEmpty();
     m_doc->setReport(report);
     m_diskHash = fileHash(m_file);
 
@@ -151,11 +150,23 @@ ReportDesigner::ReportDesigner(const QString& fileName, const QString& templateF
     split->setStretchFactor(1, 1);
     split->setSizes({170, 660, 370});
 
+    m_banner = new QLabel;
+    m_banner->setObjectName(QStringLiteral("readOnlyBanner"));
+    m_banner->setTextFormat(Qt::PlainText);
+    m_banner->setWordWrap(true);
+    m_banner->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff4ce; border: 1px solid #d9a400; padding: 6px; }"));
+    m_banner->setText(tr("此模板文件无法读取，以只读方式打开，下面是一个空白模板。“保存”不会改写原文件；"
+                         "要保留设计，请用“另存为”保存成新模板。\n") +
+                      unreadable);
+    m_banner->setVisible(m_readOnly);
+
     m_status = new QLabel;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(toolbar);
     layout->addWidget(arrange);
+    layout->addWidget(m_banner);
     layout->addWidget(split, 1);
     layout->addWidget(m_status);
 
@@ -221,7 +232,7 @@ void ReportDesigner::buildToolBars(QToolBar* bar, QToolBar* second) {
         addAction(a);
         return a;
     };
-    add(
+    m_saveAction = add(
         tr("保存"), [this] { save(); }, QKeySequence::Save);
     add(tr("另存为"), [this] { saveAs(); });
     add(tr("预览"), &ReportDesigner::preview);
@@ -287,8 +298,11 @@ void ReportDesigner::buildToolBars(QToolBar* bar, QToolBar* second) {
 }
 
 void ReportDesigner::updateTitle() {
-    setWindowTitle(tr("模板设计 - %1[*]").arg(QFileInfo(m_file).fileName()));
+    const QString name = QFileInfo(m_file).fileName();
+    setWindowTitle(m_readOnly ? tr("模板设计 - %1（只读）[*]").arg(name) : tr("模板设计 - %1[*]").arg(name));
     setWindowModified(m_doc->isModified());
+    m_saveAction->setEnabled(!m_readOnly);
+    m_banner->setVisible(m_readOnly);
 }
 
 void ReportDesigner::updateActions() {
@@ -398,6 +412,7 @@ bool ReportDesigner::writeTo(const QString& fileName) {
         return false;
     }
     m_file = fileName;
+    m_readOnly = false; // the file now holds what the canvas shows
     rememberDisk();
     m_doc->markSaved();
     m_saved = true;
@@ -406,6 +421,8 @@ bool ReportDesigner::writeTo(const QString& fileName) {
 }
 
 bool ReportDesigner::save() {
+    if (m_readOnly)
+        return saveAs();
     // Another program (or another copy of this one) may have written the template meanwhile; its
     // work is not replaced without asking.
     if (QFileInfo::exists(m_file) && fileHash(m_file) != m_diskHash) {
@@ -432,6 +449,11 @@ bool ReportDesigner::saveAs() {
         return false;
     if (!name.endsWith(QStringLiteral(".fr3"), Qt::CaseInsensitive))
         name += QStringLiteral(".fr3");
+    if (m_readOnly && QFileInfo(name) == QFileInfo(m_file)) {
+        ShowError(tr("模板文件“%1”无法读取，不能用这里的模板覆盖它。请另选一个文件名。")
+                      .arg(QDir::toNativeSeparators(m_file)));
+        return false;
+    }
     if (!writeTo(name))
         return false;
     emit savedAs(name);

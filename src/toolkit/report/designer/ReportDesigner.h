@@ -25,12 +25,15 @@ void SetDesignerPromptService(DesignerPromptService* service); // nullptr return
 DesignerPromptService& DesignerPrompts();
 
 // The template designer: canvas, field list, property panel and toolbar over a DesignerDocument.
-// Modal; 保存 writes the same file, 另存为 a new one in the template folder.
+// Modal; 保存 writes the same file, 另存为 a new one in the template folder. A file that cannot be read
+// opens read-only: a blank template under a banner saying why, with 保存 off until 另存为 has written
+// a file of its own.
 class ReportDesigner : public QDialog {
     Q_OBJECT
 
 public:
-    // A missing file opens as an empty A5 template, saved under that name.
+    // A missing file opens as an empty A5 template, saved under that name; an unreadable one as an empty
+    // template that 保存 sends to 另存为.
     ReportDesigner(const QString& fileName, const QString& templateFolder, DesignerFields fields,
                    ReportData previewData, QWidget* parent = nullptr);
     ~ReportDesigner() override;
@@ -39,6 +42,7 @@ public:
     DesignerCanvas* canvas() { return m_canvas; }
     QString fileName() const { return m_file; }
     bool wasSaved() const { return m_saved; }
+    bool isReadOnly() const { return m_readOnly; }
 
 public slots:
     bool save();
@@ -71,11 +75,14 @@ private:
     QString m_templateFolder;
     QByteArray m_diskHash; // the file's content as last read or written; empty when it did not exist
     bool m_saved = false;
+    bool m_readOnly = false;
 
     DesignerCanvas* m_canvas = nullptr;
     DesignerProperties* m_properties = nullptr;
     QTreeWidget* m_fieldList = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_banner = nullptr;
+    QAction* m_saveAction = nullptr;
     QList<QAction*> m_selectionActions;
     QList<QAction*> m_multiActions;
 };
