@@ -2,18 +2,20 @@
 
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
+#include "storage/Connection.h"
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 
-#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QThread>
 
 #include <filesystem>
-#include <sqlite3.h>
+#include <optional>
 
 DbError::DbError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
@@ -53,93 +55,42 @@ QString DefaultDatabaseKey() {
 }
 
 ConnectionSettings CurrentConnectionSettings() {
+    // Asked before every statement: the settings file is read again only when it may have changed, by
+    // this program (its writes are counted) or by another (its time or size changed).
+    struct Stamp {
+        QString config;
+        QString file;
+        QDateTime modified;
+        qint64 size = -1;
+        quint64 writes = 0;
+        bool plain = false;
+        bool operator==(const Stamp&) const = default;
+    };
+    static QMutex lock;
+    static std::optional<Stamp> cachedStamp;
+    static ConnectionSettings cached;
+    Stamp stamp;
+    stamp.config = AppPaths::configFile();
+    stamp.file = AppPaths::databaseFile();
+    const QFileInfo info(stamp.config);
+    stamp.modified = info.lastModified();
+    stamp.size = info.exists() ? info.size() : -1;
+    stamp.writes = ConfigWriteCount();
+    stamp.plain = DBPwdEmpty;
+    QMutexLocker locked(&lock);
+    if (cachedStamp == stamp)
+        return cached;
     ConnectionSettings s;
-    s.file = AppPaths::databaseFile();
-    s.encrypted = !DBPwdEmpty;
+    s.file = stamp.file;
+    s.encrypted = !stamp.plain;
     if (s.encrypted)
         s.key = ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8();
+    cached = s;
+    cachedStamp = stamp;
     return s;
 }
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 8000;
-
-// The engine's own message, led by a Chinese explanation for the failures a cashier can meet and act on.
-QString engineMessage(sqlite3* db) {
-    if (!db)
-        return QStringLiteral("内存不足（out of memory）");
-    const QString engine = QString::fromUtf8(sqlite3_errmsg(db));
-    QString hint;
-    switch (sqlite3_errcode(db)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
-        break;
-    case SQLITE_NOTADB:
-        hint = QStringLiteral("数据库文件已损坏，或数据库密码不正确。");
-        break;
-    case SQLITE_CORRUPT:
-        hint = QStringLiteral("数据库文件已损坏。");
-        break;
-    case SQLITE_CANTOPEN:
-        hint = QStringLiteral("无法打开数据库文件 ") +
-               QDir::toNativeSeparators(QStringLiteral("Data/Data.dll")) + QStringLiteral("。");
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        hint = QStringLiteral("数据库文件是只读的，无法写入。");
-        break;
-    case SQLITE_FULL:
-        hint = QStringLiteral("磁盘已满，无法写入数据库。");
-        break;
-    default:
-        return engine;
-    }
-    return hint + QStringLiteral("\r\n") + engine;
-}
-
-// Opens and probes: a wrong key or a file that is not a database fails at the probe read.
-BusyWait g_busyWait;
-
-// The engine's own busy timeout sleeps in one piece, which on the GUI thread freezes the window for as
-// long as another program holds the lock. Waiting here goes in slices, and the window may show it.
-int busyHandler(void*, int attempt) {
-    thread_local QElapsedTimer waited;
-    if (attempt == 0)
-        waited.start();
-    const qint64 ms = waited.elapsed();
-    if (ms >= kBusyTimeoutMs)
-        return 0;
-    if (g_busyWait && QCoreApplication::instance() &&
-        QThread::currentThread() == QCoreApplication::instance()->thread())
-        return g_busyWait(int(ms)) ? 1 : 0;
-    QThread::msleep(20);
-    return 1;
-}
-
-sqlite3* openDatabase(const ConnectionSettings& s) {
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(s.file);
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const QString msg = engineMessage(db);
-        sqlite3_close(db);
-        throw DbError(msg);
-    }
-    if (s.encrypted && !s.key.isEmpty() &&
-        sqlite3_key(db, s.key.constData(), int(s.key.size())) != SQLITE_OK) {
-        const QString msg = engineMessage(db);
-        sqlite3_close(db);
-        throw DbError(msg);
-    }
-    sqlite3_busy_handler(db, busyHandler, nullptr);
-    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const QString msg = engineMessage(db);
-        sqlite3_close(db);
-        throw DbError(msg);
-    }
-    return db;
-}
 
 bool g_rekeying = false; // this program is writing a re-keyed copy beside the database
 
@@ -156,34 +107,32 @@ void repairPlainFlag(bool encrypted) {
     DBPwdEmpty = !encrypted;
     const bool written = encrypted ? ConfigDeleteKey(QStringLiteral("DBPwdEmpty"))
                                    : ConfigWriteBool(QStringLiteral("DBPwdEmpty"), true);
+    // Said once, at opening, before any statement or transaction runs.
     ShowTips(QStringLiteral("数据库文件%1，与设置文件中的记录不一致（上次加密或解密可能被中断）。")
                  .arg(encrypted ? QStringLiteral("已加密") : QStringLiteral("未加密")) +
              (written ? QStringLiteral("已按数据库文件更正设置。")
                       : QStringLiteral("设置文件无法写入，本次按数据库文件打开。")));
 }
 
-struct Connection {
-    sqlite3* db = nullptr;
-    ConnectionSettings settings;
+// The program's one shared connection, reused; opened again when the key or the plain flag changed.
+struct Shared {
+    SqlConnection conn{SqlConnection::Role::Shared};
     bool inTransaction = false;
 
-    ~Connection() { close(); }
     void close() {
-        if (db)
-            sqlite3_close_v2(db);
-        db = nullptr;
+        conn.close();
         inTransaction = false;
     }
-    // One connection, reused; opened again when the key or the plain flag changed.
-    sqlite3* handle() {
-        ConnectionSettings s = CurrentConnectionSettings();
-        if (db && (inTransaction || settings == s))
-            return db;
+    SqlConnection& handle() {
+        const ConnectionSettings s = CurrentConnectionSettings();
+        if (conn.isOpen() && (inTransaction || conn.settings() == s))
+            return conn;
         close();
         removeRekeyLeftovers(s.file);
+        conn.setSettings(s);
         try {
-            db = openDatabase(s);
-        } catch (const DbError&) {
+            conn.open();
+        } catch (const DbError& first) {
             // A re-key stopped between putting the new file in place and writing the plain flag leaves a
             // sound file that the settings describe wrongly. The other state, with the same key, opens it.
             ConnectionSettings other = s;
@@ -191,133 +140,23 @@ struct Connection {
             other.key = other.encrypted
                             ? ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8()
                             : QByteArray();
+            SqlConnection probe(SqlConnection::Role::Shared, other);
             try {
-                db = openDatabase(other);
+                probe.open();
             } catch (const DbError&) {
-                throw; // neither: the first failure is the one that explains
+                conn.close();
+                throw first; // neither: the first failure is the one that explains
             }
+            probe.close();
             repairPlainFlag(other.encrypted);
-            s = other;
+            conn.setSettings(CurrentConnectionSettings());
+            conn.open();
         }
-        // Readers on other connections (the large lists) then never block a save, nor a save them.
-        // A failure (a read-only folder) leaves the file in its old journal mode, which still works.
-        sqlite3_exec(db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
-        settings = s;
-        return db;
+        return conn;
     }
 };
 
-Connection g_conn;
-
-struct Statement {
-    sqlite3_stmt* st = nullptr;
-    ~Statement() { sqlite3_finalize(st); }
-};
-
-void bindValue(sqlite3* db, sqlite3_stmt* st, int index, const QVariant& v) {
-    int rc;
-    if (!v.isValid() || v.isNull()) {
-        rc = sqlite3_bind_null(st, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(st, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(st, index, v.toDouble());
-            break;
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
-        throw DbError(engineMessage(db));
-}
-
-void prepareOnly(sqlite3* db, const QString& sql, Statement& s) {
-    const QByteArray text = sql.toUtf8();
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s.st, &tail) != SQLITE_OK)
-        throw DbError(engineMessage(db));
-    if (!s.st)
-        throw DbError(QStringLiteral("空语句"));
-    if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
-        throw DbError(QStringLiteral("一次只能执行一条语句"));
-}
-
-void prepare(sqlite3* db, const QString& sql, const SqlParams& params, Statement& s) {
-    prepareOnly(db, sql, s);
-    const int expected = sqlite3_bind_parameter_count(s.st);
-    if (expected != params.size())
-        throw DbError(QStringLiteral("语句需要 %1 个参数，实际给出 %2 个").arg(expected).arg(params.size()));
-    for (int i = 0; i < params.size(); ++i)
-        bindValue(db, s.st, i + 1, params[i]);
-}
-
-QVariant columnValue(sqlite3_stmt* st, int c) {
-    switch (sqlite3_column_type(st, c)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(st, c)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(st, c));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                          sqlite3_column_bytes(st, c)));
-    case SQLITE_BLOB: {
-        const void* p = sqlite3_column_blob(st, c);
-        return QVariant(QByteArray(static_cast<const char*>(p), sqlite3_column_bytes(st, c)));
-    }
-    default:
-        return {};
-    }
-}
-
-void runQuery(sqlite3* db, const QString& sql, const SqlParams& params, TQuery& q) {
-    Statement s;
-    prepare(db, sql, params, s);
-    const int n = sqlite3_column_count(s.st);
-    for (int c = 0; c < n; ++c)
-        q.columns << QString::fromUtf8(sqlite3_column_name(s.st, c));
-    for (;;) {
-        const int rc = sqlite3_step(s.st);
-        if (rc == SQLITE_DONE)
-            break;
-        if (rc != SQLITE_ROW)
-            throw DbError(engineMessage(db));
-        QVariantList row;
-        row.reserve(n);
-        for (int c = 0; c < n; ++c)
-            row << columnValue(s.st, c);
-        q.rows << row;
-    }
-    q.active = true;
-}
-
-int runExec(sqlite3* db, sqlite3_stmt* st) {
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE)
-        throw DbError(engineMessage(db));
-    return sqlite3_changes(db);
-}
-
-void execPlain(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw DbError(engineMessage(db));
-}
+Shared g_conn;
 
 void rekey(const QByteArray& newKey) {
     struct Busy {
@@ -327,7 +166,7 @@ void rekey(const QByteArray& newKey) {
     const ConnectionSettings old = CurrentConnectionSettings();
     const QString tmp = old.file + QStringLiteral(".rekey");
     QFile::remove(tmp);
-    sqlite3* db = g_conn.handle();
+    SqlConnection& db = g_conn.handle();
     // The connection may not create files (a missing database must not appear empty), so the
     // export target is made here as an empty file, which SQLite takes as an empty database.
     {
@@ -337,18 +176,23 @@ void rekey(const QByteArray& newKey) {
                           target.errorString());
     }
     try {
-        Statement attach;
-        prepare(db, QStringLiteral("ATTACH DATABASE ? AS rekey KEY ?"), {tmp, newKey}, attach);
-        runExec(db, attach.st);
+        db.exec(QStringLiteral("ATTACH DATABASE ? AS rekey KEY ?"), {tmp, newKey});
     } catch (...) {
         QFile::remove(tmp);
         throw;
     }
     try {
-        execPlain(db, "SELECT sqlcipher_export('rekey')");
-        execPlain(db, "DETACH DATABASE rekey");
+        db.exec("SELECT sqlcipher_export('rekey')");
+        // The copy keeps the file's version of its tables.
+        const QByteArray version =
+            "pragma rekey.user_version = " + QByteArray::number(db.pragmaInteger("user_version"));
+        db.exec(version.constData());
+        db.exec("DETACH DATABASE rekey");
     } catch (...) {
-        sqlite3_exec(db, "DETACH DATABASE rekey", nullptr, nullptr, nullptr);
+        try {
+            db.exec("DETACH DATABASE rekey");
+        } catch (const DbError&) {
+        }
         QFile::remove(tmp);
         throw;
     }
@@ -363,9 +207,8 @@ void rekey(const QByteArray& newKey) {
         throw DbError(QStringLiteral("数据库正被使用，请关闭查询窗口后再试。"));
     }
     try {
-        ConnectionSettings check{tmp, !newKey.isEmpty(), newKey};
-        sqlite3* probe = openDatabase(check);
-        sqlite3_close(probe);
+        SqlConnection probe(SqlConnection::Role::Reader, {tmp, !newKey.isEmpty(), newKey});
+        probe.open();
     } catch (...) {
         QFile::remove(tmp);
         throw;
@@ -393,25 +236,19 @@ template <typename F> auto guarded(const char* method, F&& f, decltype(f()) onFa
 namespace Db {
 
 TQuery query(const QString& sql, const SqlParams& params) {
-    TQuery q;
-    runQuery(g_conn.handle(), sql, params, q);
-    return q;
+    return g_conn.handle().query(sql, params);
 }
 
 int exec(const QString& sql, const SqlParams& params) {
-    sqlite3* db = g_conn.handle();
-    Statement s;
-    prepare(db, sql, params, s);
-    return runExec(db, s.st);
+    return g_conn.handle().exec(sql, params);
 }
 
 qint64 insert(const QString& sql, const SqlParams& params) {
-    sqlite3* db = g_conn.handle();
-    Statement s;
-    prepare(db, sql, params, s);
-    if (runExec(db, s.st) <= 0)
-        return 0;
-    return sqlite3_last_insert_rowid(db);
+    return g_conn.handle().insert(sql, params);
+}
+
+int execBlob(const QString& sql, const QString& paramName, const QByteArray& data) {
+    return g_conn.handle().execBlob(sql, paramName, data);
 }
 
 bool isIdentifier(const QString& name) {
@@ -419,12 +256,38 @@ bool isIdentifier(const QString& name) {
     return re.match(name).hasMatch();
 }
 
+Transaction::Transaction() {
+    SqlConnection& c = g_conn.handle();
+    c.exec("BEGIN IMMEDIATE");
+    g_conn.inTransaction = true;
+    m_active = true;
+}
+
+Transaction::~Transaction() {
+    if (m_active && g_conn.conn.isOpen()) {
+        try {
+            g_conn.conn.exec("ROLLBACK");
+        } catch (const DbError&) {
+            // The engine rolls back by itself when a statement fails badly; nothing is left to undo.
+        }
+        g_conn.inTransaction = false;
+    }
+}
+
+void Transaction::commit() {
+    if (!m_active)
+        throw DbError(QStringLiteral("事务已结束"));
+    g_conn.conn.exec("COMMIT");
+    m_active = false;
+    g_conn.inTransaction = false;
+}
+
 } // namespace Db
 
 bool GetQuery(TQuery& query, const QString& sql, const SqlParams& params) {
     query.close();
     try {
-        runQuery(g_conn.handle(), sql, params, query);
+        query = Db::query(sql, params);
         return true;
     } catch (const DbError& e) {
         query.close();
@@ -473,19 +336,7 @@ bool UpdateBlob(const QString& sql, const QString& paramName, const QByteArray& 
     if (paramName.trimmed().isEmpty() || data.isNull())
         return false;
     return guarded(
-        "ExecSQL",
-        [&] {
-            sqlite3* db = g_conn.handle();
-            Statement s;
-            prepareOnly(db, sql, s);
-            const QByteArray name = ":" + paramName.trimmed().toUtf8();
-            const int index = sqlite3_bind_parameter_index(s.st, name.constData());
-            if (index == 0 || sqlite3_bind_parameter_count(s.st) != 1)
-                throw DbError(QStringLiteral("语句中没有唯一的参数 ") + QString::fromUtf8(name));
-            bindValue(db, s.st, index, QVariant(data));
-            return runExec(db, s.st) > 0;
-        },
-        false);
+        "ExecSQL", [&] { return Db::execBlob(sql, paramName, data) > 0; }, false);
 }
 
 bool TestConnection(QString* error) {
@@ -500,39 +351,29 @@ bool TestConnection(QString* error) {
     }
 }
 
-void SetBusyWait(BusyWait wait) {
-    g_busyWait = std::move(wait);
-}
-
 void CloseDatabase() {
     g_conn.close();
 }
 
 Transaction::Transaction() {
     try {
-        sqlite3* db = g_conn.handle();
-        execPlain(db, "BEGIN IMMEDIATE");
-        g_conn.inTransaction = true;
-        m_active = true;
+        m_work = std::make_unique<Db::Transaction>();
     } catch (const DbError& e) {
         ShowMethodError(QStringLiteral("ExecSQL"), e.message());
     }
 }
 
-Transaction::~Transaction() {
-    if (m_active && g_conn.db) {
-        sqlite3_exec(g_conn.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        g_conn.inTransaction = false;
-    }
+Transaction::~Transaction() = default;
+
+bool Transaction::active() const {
+    return m_work && m_work->active();
 }
 
 bool Transaction::commit() {
-    if (!m_active)
+    if (!active())
         return false;
     try {
-        execPlain(g_conn.db, "COMMIT");
-        m_active = false;
-        g_conn.inTransaction = false;
+        m_work->commit();
         return true;
     } catch (const DbError& e) {
         ShowMethodError(QStringLiteral("ExecSQL"), e.message());

@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include <stdexcept>
 
@@ -82,27 +83,44 @@ void CloseDatabase();
 using BusyWait = std::function<bool(int waitedMs)>;
 void SetBusyWait(BusyWait wait);
 
-// Same as the routines above, but failures are thrown as DbError instead of shown.
+// The storage core: the shared connection's statements and transactions. Shows nothing; every failure
+// is thrown as DbError, for the caller to turn into what the cashier sees.
 namespace Db {
 TQuery query(const QString& sql, const SqlParams& params = {});
-int exec(const QString& sql, const SqlParams& params = {}); // rows changed
-qint64 insert(const QString& sql, const SqlParams& params = {});
+int exec(const QString& sql, const SqlParams& params = {});      // rows changed
+qint64 insert(const QString& sql, const SqlParams& params = {}); // the new key, 0 when none
+// Binds data as a blob to the statement's only parameter, ":paramName"; rows changed.
+int execBlob(const QString& sql, const QString& paramName, const QByteArray& data);
 bool isIdentifier(const QString& name);
-} // namespace Db
 
 // All-or-nothing work on the shared connection. Begins at once (taking the write lock, so a second
-// running copy waits), rolls back on destruction unless committed. Failures are shown under "ExecSQL".
+// running copy waits), rolls back on destruction unless committed.
+class Transaction {
+public:
+    Transaction(); // throws DbError
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    bool active() const { return m_active; }
+    void commit(); // throws DbError
+
+private:
+    bool m_active = false;
+};
+} // namespace Db
+
+// The same for the callers that show their failures under "ExecSQL" and go on.
 class Transaction {
 public:
     Transaction();
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
-    bool active() const { return m_active; }
+    bool active() const;
     bool commit();
 
 private:
-    bool m_active = false;
+    std::unique_ptr<Db::Transaction> m_work;
 };
 
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringConverter>
+
 #include <QStringList>
+#include <atomic>
 
 #include <optional>
 
@@ -346,7 +348,10 @@ void settingsNotice(const QString& text) {
     ShowTips(text);
 }
 
+std::atomic<quint64> g_configWrites{0};
+
 bool configWritten(bool ok) {
+    ++g_configWrites;
     if (!ok)
         settingsNotice(QStringLiteral("设置文件 ") + configShownName() +
                        QStringLiteral(" 无法写入（文件只读或文件夹不存在），本次更改的设置不会被保存。"));
@@ -367,6 +372,10 @@ std::optional<QString> configValue(const QString& key) {
     return found ? std::optional<QString>(value) : std::nullopt;
 }
 } // namespace
+
+quint64 ConfigWriteCount() {
+    return g_configWrites.load();
+}
 
 void ResetSettingsNotice() {
     g_settingsNoticeShown = false;

@@ -28,6 +28,8 @@ bool ConfigWriteString(const QString& key, const QString& value);
 bool ConfigWriteInteger(const QString& key, int value);
 bool ConfigWriteBool(const QString& key, bool value);
 bool ConfigDeleteKey(const QString& key);
+// How many times this program wrote Config.ini: what is cached from it is read again after a write.
+quint64 ConfigWriteCount();
 
 // Lets the once-a-run notice about the settings file be shown again (tests).
 void ResetSettingsNotice();

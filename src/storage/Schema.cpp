@@ -4,6 +4,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "storage/Migrations.h"
 #include "storage/Passwords.h"
 
 #include <QDir>
@@ -135,6 +136,8 @@ bool CreateDatabase(const QString& file, const QByteArray& key, QString* error) 
             exec(h.db, QStringLiteral("begin"));
             fill(h.db);
             exec(h.db, QStringLiteral("commit"));
+            // A new file goes through the same steps as an installed one, so both end with the same tables.
+            BringSchemaForward(h.db);
         }
         std::error_code ec;
         // Only now does the file appear under its real name; a second creator fails here instead of

@@ -2,6 +2,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "storage/Migrations.h"
 #include "storage/Passwords.h"
 #include "storage/Schema.h"
 #include "storage/Users.h"
@@ -206,6 +207,42 @@ private slots:
             QVERIFY(t.commit());
         }
         QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("1"));
+    }
+
+    // A file written before the tables carried a version is brought forward and keeps its rows; a file
+    // of a newer program is refused with a message that says so and is not touched at all.
+    void schemaVersion_data() {
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("written before versions") << 0 << true;
+        QTest::newRow("current") << int(SchemaVersion) << true;
+        QTest::newRow("newer program") << int(SchemaVersion) + 1 << false;
+    }
+    void schemaVersion() {
+        QFETCH(int, stored);
+        QFETCH(bool, opens);
+        TestAppFolder app;
+        QCOMPARE(ScalarText("pragma user_version"), QString::number(SchemaVersion));
+        QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("甲单位")}));
+        Db::exec("pragma user_version = " + QString::number(stored));
+        CloseDatabase();
+        const QString file = app.dataFile("Data.dll");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        QString error;
+        QCOMPARE(TestConnection(&error), opens);
+        if (opens) {
+            QCOMPARE(ScalarText("pragma user_version"), QString::number(SchemaVersion));
+            QCOMPARE(ScalarText("select Name from tb_Payer"), QStringLiteral("甲单位"));
+            return;
+        }
+        QVERIFY2(error.contains(QStringLiteral("较新版本的程序")), qPrintable(error));
+        CloseDatabase();
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == before);
     }
 
     // A re-key killed after the new file took the old one's place but before the plain flag was

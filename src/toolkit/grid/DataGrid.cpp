@@ -1,7 +1,7 @@
 #include "toolkit/grid/DataGrid.h"
 
 #include "storage/MessageBoxes.h"
-#include "storage/ReadConnection.h"
+#include "storage/Connection.h"
 #include "toolkit/grid/GridModel.h"
 #include "toolkit/grid/GridParts.h"
 #include "toolkit/grid/GridSql.h"
@@ -94,7 +94,7 @@ bool numeric(const GridColumn& c) {
     return c.kind != GridColumn::Kind::Text;
 }
 
-GridPage readPage(ReadConnection::Cursor& cur, int fieldCount) {
+GridPage readPage(SqlConnection::Cursor& cur, int fieldCount) {
     GridPage page;
     while (cur.next()) {
         page.keys << cur.integer(0);
@@ -454,7 +454,7 @@ void DataGrid::clearRows() {
 }
 
 void DataGrid::post(GridWorker* worker, const std::shared_ptr<std::atomic<quint64>>& token, quint64 gen,
-                    std::function<void(ReadConnection&)> run) {
+                    std::function<void(SqlConnection&)> run) {
     ++m_pending;
     // Run or dropped, the task tells the GUI thread it is gone, so waitForIdle knows when all is done.
     auto done = std::shared_ptr<void>(nullptr, [this](void*) {
@@ -462,7 +462,7 @@ void DataGrid::post(GridWorker* worker, const std::shared_ptr<std::atomic<quint6
             this, [this] { --m_pending; }, Qt::QueuedConnection);
     });
     worker->post({[token, gen] { return token->load() != gen; },
-                  [run = std::move(run), done](ReadConnection& c) { run(c); }});
+                  [run = std::move(run), done](SqlConnection& c) { run(c); }});
 }
 
 void DataGrid::applyView(bool newStatement) {
@@ -485,7 +485,7 @@ void DataGrid::applyView(bool newStatement) {
     const bool baseOrder = firstPageFirst && v.searchText.trimmed().isEmpty();
     const QString method = m_method;
     post(m_rowsWorker.get(), m_viewGen, gen,
-         [this, v, fields, gen, grouped, firstPageFirst, baseOrder, method](ReadConnection& c) {
+         [this, v, fields, gen, grouped, firstPageFirst, baseOrder, method](SqlConnection& c) {
              try {
                  if (firstPageFirst) {
                      SqlParams p;
@@ -574,7 +574,7 @@ void DataGrid::requestBaseKeys() {
         return;
     const quint64 gen = ++*m_baseGen;
     m_totalsWorker->sweep();
-    post(m_totalsWorker.get(), m_baseGen, gen, [this, v, gen](ReadConnection& c) {
+    post(m_totalsWorker.get(), m_baseGen, gen, [this, v, gen](SqlConnection& c) {
         try {
             auto keys = std::make_shared<std::vector<qint64>>();
             SqlParams p;
@@ -614,7 +614,7 @@ void DataGrid::requestPage(int page) {
     for (qint64 i = first; i < last; ++i)
         wanted << (*keys)[size_t(i)];
     const QStringList fields = m_model->fields();
-    post(m_rowsWorker.get(), m_viewGen, gen, [this, v, fields, wanted, gen, page](ReadConnection& c) {
+    post(m_rowsWorker.get(), m_viewGen, gen, [this, v, fields, wanted, gen, page](SqlConnection& c) {
         try {
             SqlParams p;
             auto cur = c.select(GridSql::rowsByKey(v, fields, wanted, &p), p);
@@ -690,7 +690,7 @@ void DataGrid::requestSummaries() {
     }
     if (items.isEmpty())
         return;
-    post(m_totalsWorker.get(), m_summaryGen, gen, [this, v, items, exprs, gen](ReadConnection& c) {
+    post(m_totalsWorker.get(), m_summaryGen, gen, [this, v, items, exprs, gen](SqlConnection& c) {
         try {
             SqlParams p;
             const QString sql = QStringLiteral("select ") + exprs.join(QStringLiteral(", ")) + u'\n' +
@@ -877,7 +877,7 @@ std::vector<qint64> DataGrid::baseKeysNow() const {
     if (!m_bound || !composeView(m_baseSql, m_baseParams, &v, &error))
         return keys;
     try {
-        ReadConnection c(CurrentConnectionSettings());
+        SqlConnection c(SqlConnection::Role::Reader, CurrentConnectionSettings());
         SqlParams p;
         auto cur = c.select(GridSql::baseKeys(v, &p), p);
         while (cur.next())
@@ -1220,7 +1220,7 @@ bool DataGrid::forEachShownRow(const std::function<bool(const QVariantList&)>& r
     if (fields.isEmpty())
         return true;
     try {
-        ReadConnection c(CurrentConnectionSettings());
+        SqlConnection c(SqlConnection::Role::Reader, CurrentConnectionSettings());
         SqlParams p;
         auto cur = c.select(GridSql::shownRows(v, fields, &p), p);
         QVariantList cells;

@@ -25,7 +25,7 @@ class GridView;
 class GridTable;
 class GridFooter;
 class GridWorker;
-class ReadConnection;
+class SqlConnection;
 namespace GridSql {
 struct View;
 }
@@ -139,7 +139,7 @@ private:
     void requestBaseKeys();
     void requestPage(int page);
     void post(GridWorker* worker, const std::shared_ptr<std::atomic<quint64>>& token, quint64 gen,
-              std::function<void(ReadConnection&)> run);
+              std::function<void(SqlConnection&)> run);
     std::vector<qint64> baseKeysNow() const;
     void adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys);
     void showHeaderMenu(const QPoint& pos);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "storage/ReadConnection.h"
+#include "storage/Connection.h"
 
 #include <condition_variable>
 #include <deque>
@@ -16,7 +16,7 @@ class GridWorker {
 public:
     struct Task {
         std::function<bool()> cancelled;
-        std::function<void(ReadConnection&)> run; // runs on the worker; catches its own failures
+        std::function<void(SqlConnection&)> run; // runs on the worker; catches its own failures
     };
 
     GridWorker();
@@ -37,6 +37,6 @@ private:
     ConnectionSettings m_settings;
     bool m_stop = false;
     bool m_active = false;
-    ReadConnection m_conn;
+    SqlConnection m_conn{SqlConnection::Role::Reader};
     std::thread m_thread;
 };

@@ -1,0 +1,11 @@
+#pragma once
+
+struct sqlite3;
+
+// The version of the tables this program writes, kept in the file's user_version. 0 is a database
+// written before the version was kept; each step brings a file one version forward.
+inline constexpr int SchemaVersion = 1;
+
+// Brings an older file to SchemaVersion, all steps in one transaction (a file is never left half
+// way), and refuses, without writing anything, a file of a newer program. Throws DbError.
+void BringSchemaForward(sqlite3* db);
