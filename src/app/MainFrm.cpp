@@ -14,7 +14,9 @@
 #include "printing/ReceiptPrinting.h"
 #include "printing/TemplateFiles.h"
 #include "printing/TemplateMenu.h"
+#include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/IniFile.h"
@@ -232,7 +234,7 @@ void TfrmMain::FormCreate() {
     frmList->setEmbedded(true);
     embed(TabSheetList, frmList);
     connect(frmEdit, &TfrmEdit::receiptsChanged, frmList, &TfrmList::BindReceipt);
-    frmList->setCapitalStyleSource([this] { return qMax(0, frmEdit->cbbCNType->currentIndex()); });
+    frmList->setCapitalStyleSource([this] { return frmEdit->capitalStyle(); });
     // The receipt just saved, whatever row the list has made current meanwhile.
     connect(frmEdit, &TfrmEdit::printRequested, frmList,
             [this](bool preview) { frmList->PrintReceiptKey(frmEdit->savedKey(), preview); });
@@ -290,27 +292,10 @@ void TfrmMain::mniHelperClick() {
 namespace {
 
 QStringList ColumnsOf(const QString& table) {
-    TQuery q;
-    GetQuery(q, QStringLiteral("select * from %1 limit 0").arg(table));
-    return q.columns;
-}
-
-// The designer previews with the receipt on screen, else the newest one, else a sample receipt, so
-// that a cashier always sees where real values land.
-QVariantMap PreviewReceipt(int capitalStyle) {
-    QList<qint64> keys;
-    QList<QVariantMap> rows;
-    if (ReceiptKeysFromText(CurrentReceipt.Id, &keys) && !keys.isEmpty())
-        LoadPrintableReceipts(keys, &rows);
-    if (rows.isEmpty()) {
-        TQuery q;
-        if (GetQuery(q, QStringLiteral("select Id from tb_ReceiptMain order by Id desc limit 1")) &&
-            !q.isEmpty())
-            LoadPrintableReceipts({q.value(0, QStringLiteral("Id")).toLongLong()}, &rows);
-    }
-    if (!rows.isEmpty())
-        return rows.first();
-    return ReceiptRow(SampleReceipt(capitalStyle, CurrentUser.Realname));
+    const Read<QStringList> read = ReceiptStore::columnsOf(table);
+    if (!read.ok())
+        ShowMethodError(QStringLiteral("GetQuery"), read.outcome.message);
+    return read.value;
 }
 
 // `capitalStyle`: the entry window's, for the capitals of a sample receipt.
@@ -322,7 +307,10 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
     const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain")) + HighAmountBoxFields();
     const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
     ReportData data;
-    data.setRow(QStringLiteral("d"), PreviewReceipt(capitalStyle));
+    // The receipt on screen, else the newest one, else a sample: the cashier always sees where real
+    // values land.
+    data.setRow(QStringLiteral("d"), PrintableReceipts::previewRow(RecordKey(CurrentReceipt.Id), capitalStyle,
+                                                                   CurrentUser.Realname));
     data.setRow(QStringLiteral("t"), LoadPrintTexts());
     EditReportTemplate(file, d, t, data, parent, {QStringLiteral("t.Logo"), QStringLiteral("t.QRCode")},
                        AppPaths::templateDir(),
@@ -336,7 +324,7 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
 void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
     case 6:
-        EditCurrentTemplate(this, mniTemplate, qMax(0, frmEdit->cbbCNType->currentIndex()));
+        EditCurrentTemplate(this, mniTemplate, frmEdit->capitalStyle());
         frmEdit->edtTotalChange(); // the template's boxes may have changed
         break;
     case 7:

@@ -2,6 +2,7 @@
 
 #include "printing/TemplateFiles.h"
 #include "receipt/AmountCapital.h"
+#include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
@@ -54,52 +55,15 @@ QList<QList<int>> pageRows(const Report& report, const ReportDocument& doc) {
     return rows;
 }
 
-QVariantMap rowMap(const TQuery& q, int row) {
-    QVariantMap map;
-    for (int c = 0; c < q.columns.size(); ++c)
-        map.insert(q.columns.at(c), q.rows.at(row).value(c));
-    return map;
-}
-
 } // namespace
 
 bool LoadPrintableReceipts(const QList<qint64>& keys, QList<QVariantMap>* rows) {
-    rows->clear();
-    if (keys.isEmpty())
+    auto read = PrintableReceipts::load(keys);
+    *rows = std::move(read.value);
+    if (read.ok())
         return true;
-    // Read in parts: one value per key, and the engine takes at most 999 values in a statement.
-    constexpr qsizetype kPart = 500;
-    TQuery q;
-    for (qsizetype at = 0; at < keys.size(); at += kPart) {
-        const QList<qint64> part = keys.mid(at, kPart);
-        QStringList marks;
-        SqlParams params{StatusValid};
-        for (qint64 key : part) {
-            marks << QStringLiteral("?");
-            params << key;
-        }
-        TQuery partRows;
-        if (!GetQuery(partRows,
-                      QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )")
-                          .arg(marks.join(QLatin1Char(','))),
-                      params))
-            return false;
-        if (q.columns.isEmpty())
-            q.columns = partRows.columns;
-        q.rows += partRows.rows;
-    }
-    QHash<qint64, int> byKey;
-    for (int r = 0; r < q.recordCount(); ++r)
-        byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), r);
-    // The order the cashier ticked them in, not whatever order the database returns.
-    for (qint64 key : keys) {
-        const auto it = byKey.constFind(key);
-        if (it != byKey.constEnd()) {
-            rows->append(rowMap(q, it.value()));
-            AddHighAmountBoxes(rows->last());
-        }
-    }
-    return true;
+    ShowMethodError(QStringLiteral("GetQuery"), read.outcome.message);
+    return false;
 }
 
 int TemplateAmountBoxes(const Report& report) {
@@ -143,29 +107,17 @@ QString CurrentTemplateAmountRefusal(const QString& total) {
 }
 
 QVariantMap LoadPrintTexts() {
-    TQuery q;
-    if (!GetQuery(q, QStringLiteral("select * from tb_Translate where Id = ?"), {2}) || q.isEmpty())
-        return {};
-    return rowMap(q, 0);
+    const auto read = PrintableReceipts::texts();
+    if (!read.ok())
+        ShowMethodError(QStringLiteral("GetQuery"), read.outcome.message);
+    return read.value;
 }
 
 bool CountPrintedReceipts(const QList<qint64>& keys) {
-    if (keys.isEmpty())
-        return true;
-    Transaction transaction;
-    if (!transaction.active())
-        return false;
-    const QString now = FormatDateTime(Now());
-    try {
-        for (qint64 key : keys)
-            Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
-                                    "where Id = ?"),
-                     {now, key});
-    } catch (const DbError& e) {
-        ShowMethodError(QStringLiteral("ExecSQL"), e.message());
-        return false;
-    }
-    return transaction.commit();
+    const Outcome outcome = PrintableReceipts::count(keys);
+    if (outcome.isFailed())
+        ShowMethodError(QStringLiteral("ExecSQL"), outcome.message);
+    return outcome.ok();
 }
 
 void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidget* parent,
@@ -188,9 +140,23 @@ void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidge
         return;
     }
 
+    // Thousands of receipts take a while to lay out and a ream to print: asked first.
+    if (keys.size() > PrintableReceipts::AskAbove) {
+        const Read<int> valid = PrintableReceipts::countValid(keys);
+        if (!ShowOutcome(valid.outcome, QStringLiteral("读取收据失败")))
+            return;
+        if (valid.value > PrintableReceipts::AskAbove &&
+            !ShowConfirm(QStringLiteral("将打印 %1 张收据，是否继续？").arg(valid.value)))
+            return;
+    }
     QList<QVariantMap> receipts;
-    if (!LoadPrintableReceipts(keys, &receipts))
-        return; // the failure is shown already, and it is not that the receipts are void
+    {
+        auto read = PrintableReceipts::load(keys);
+        // A failure is said as what it is, never as "void receipts".
+        if (!ShowOutcome(read.outcome, QStringLiteral("读取收据失败")))
+            return;
+        receipts = std::move(read.value);
+    }
     if (receipts.isEmpty()) {
         ShowError(batch ? QStringLiteral("你勾选的是作废单据，不允许打印")
                         : QStringLiteral("你选择的是作废单据，不允许打印"));
@@ -214,7 +180,10 @@ void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidge
 
     ReportData data;
     data.setRows(QStringLiteral("d"), receipts);
-    data.setRow(QStringLiteral("t"), LoadPrintTexts());
+    const Read<QVariantMap> texts = PrintableReceipts::texts();
+    if (!ShowOutcome(texts.outcome, QStringLiteral("读取收据失败")))
+        return;
+    data.setRow(QStringLiteral("t"), texts.value);
     // The preview's title and the PDF's name say what the template menu says: the file's name.
     report.title = templateName;
     ReportDocument doc = LayoutReport(report, data);

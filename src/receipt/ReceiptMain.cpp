@@ -156,21 +156,29 @@ bool UpdateReceipt() {
     return UpdateReceipt(CurrentReceipt, CurrentReceipt.Id);
 }
 
-bool UpdateReceipt(const TReceiptMain& receipt, const QString& id) {
-    qint64 key = 0;
-    if (!parseKey(id, &key))
-        return false;
+QString ReceiptUpdateSql() {
     QString sql = QStringLiteral("update tb_ReceiptMain set");
-    SqlParams values;
     bool first = true;
     for (const Column& c : kUpdateColumns) {
         sql += (first ? QStringLiteral("\n") : QStringLiteral("\n,")) + QLatin1String(c.name) +
                QStringLiteral(" = ?");
-        values << QVariant(receipt.*c.field);
         first = false;
     }
-    sql += QStringLiteral("\n where Id = ") + QString::number(key);
-    return UpdateSQL(sql, values);
+    return sql + QStringLiteral("\n where Id = ?");
+}
+
+QVariantList ReceiptUpdateValues(const TReceiptMain& receipt, qint64 key) {
+    QVariantList values;
+    for (const Column& c : kUpdateColumns)
+        values << QVariant(receipt.*c.field);
+    return values << key;
+}
+
+bool UpdateReceipt(const TReceiptMain& receipt, const QString& id) {
+    qint64 key = 0;
+    if (!parseKey(id, &key))
+        return false;
+    return UpdateSQL(ReceiptUpdateSql(), ReceiptUpdateValues(receipt, key));
 }
 
 bool LoadReceipt(const QString& id, TQuery& row) {
@@ -178,6 +186,6 @@ bool LoadReceipt(const QString& id, TQuery& row) {
     qint64 key = 0;
     if (!parseKey(id, &key))
         return false;
-    return GetQuery(row, QStringLiteral("select * from tb_ReceiptMain where Id =") + QString::number(key)) &&
+    return GetQuery(row, QStringLiteral("select * from tb_ReceiptMain where Id = ?"), {key}) &&
            !row.isEmpty();
 }

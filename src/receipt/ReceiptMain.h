@@ -54,6 +54,9 @@ bool LoadReceipt(const QString& id, TQuery& row);
 // runs it through InsertSQL for its success only.
 QString ReceiptInsertSql();
 QVariantList ReceiptInsertValues(const TReceiptMain& receipt);
+// The same for a change of the row with key `key`.
+QString ReceiptUpdateSql();
+QVariantList ReceiptUpdateValues(const TReceiptMain& receipt, qint64 key);
 
 // The stored columns of a receipt by name, with the boxes from 亿 up, as a template's "d" row holds a
 // receipt read back.

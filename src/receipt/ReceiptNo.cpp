@@ -1,13 +1,12 @@
 #include "receipt/ReceiptNo.h"
 
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/Clock.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
 
 namespace {
-
-const QString NoFreeNumber = QStringLiteral("无法生成不重复的单据编号，请检查单据编号设置");
 
 bool isDigits(const QString& text) {
     if (text.isEmpty())
@@ -18,39 +17,71 @@ bool isDigits(const QString& text) {
     return true;
 }
 
-// The number to store, or empty when no number can be had from the rule. Numbers already taken are
-// passed over: first by composing again (another copy may have moved the rule on since the number
-// was shown), then by advancing the rule ourselves.
-QString freeNumber(QString number) {
+} // namespace
+
+QString NoFreeReceiptNumberText() {
+    return QStringLiteral("无法生成不重复的单据编号，请检查单据编号设置");
+}
+
+namespace ReceiptNumbers {
+
+QString next() {
+    const TQuery rule = Db::query(QStringLiteral("select * from tb_ReceiptNO"));
+    if (rule.isEmpty())
+        return QString();
+    const QString datePiece = rule.value(0, QStringLiteral("PreDate")).toLongLong() != 0
+                                  ? Now().toString(QStringLiteral("yyyyMMdd"))
+                                  : QString();
+    return rule.text(QStringLiteral("PreCustom")) + datePiece + rule.text(QStringLiteral("BeginNum"));
+}
+
+bool taken(const QString& number) {
+    return !Db::query(QStringLiteral("select ReceiptNO from tb_ReceiptMain where ReceiptNO = ? limit 1"),
+                      {number})
+                .isEmpty();
+}
+
+bool advance() {
+    const TQuery rule = Db::query(QStringLiteral("select BeginNum from tb_ReceiptNO"));
+    if (rule.isEmpty())
+        return false;
+    const QString nextDigits = NextDigits(rule.text(QStringLiteral("BeginNum")));
+    if (nextDigits.isEmpty())
+        return false;
+    return Db::exec(QStringLiteral("update tb_ReceiptNO set BeginNum = ?"), {nextDigits}) > 0;
+}
+
+// Numbers already taken are passed over: first by composing again (another copy may have moved the
+// rule on since the number was shown), then by advancing the rule ourselves.
+QString free(QString number) {
     if (number.isEmpty())
-        number = NextReceiptNo();
+        number = next();
     if (number.isEmpty())
         return QString();
-    while (ReceiptNoExists(number)) {
-        const QString composed = NextReceiptNo();
+    while (taken(number)) {
+        const QString composed = next();
         if (composed != number && !composed.isEmpty()) {
             number = composed;
             continue;
         }
-        if (!AdvanceBeginNum())
+        if (!advance())
             return QString();
-        number = NextReceiptNo();
+        number = next();
         if (number.isEmpty())
             return QString();
     }
     return number;
 }
 
-} // namespace
+} // namespace ReceiptNumbers
 
 QString NextReceiptNo() {
-    TQuery rule;
-    if (!GetQuery(rule, QStringLiteral("select * from tb_ReceiptNO")) || rule.isEmpty())
-        return QString();
-    const QString datePiece = rule.value(0, QStringLiteral("PreDate")).toLongLong() != 0
-                                  ? Now().toString(QStringLiteral("yyyyMMdd"))
-                                  : QString();
-    return rule.text(QStringLiteral("PreCustom")) + datePiece + rule.text(QStringLiteral("BeginNum"));
+    try {
+        return ReceiptNumbers::next();
+    } catch (const DbError& e) {
+        ShowMethodError(QStringLiteral("GetQuery"), e.message());
+    }
+    return QString();
 }
 
 bool ReceiptNoExists(const QString& number) {
@@ -72,43 +103,19 @@ QString NextDigits(const QString& digits) {
 }
 
 bool AdvanceBeginNum() {
-    TQuery rule;
-    if (!GetQuery(rule, QStringLiteral("select BeginNum from tb_ReceiptNO")) || rule.isEmpty())
-        return false;
-    const QString next = NextDigits(rule.text(QStringLiteral("BeginNum")));
-    if (next.isEmpty())
-        return false;
-    return UpdateSQL(QStringLiteral("update tb_ReceiptNO set BeginNum = ?"), {next});
+    try {
+        return ReceiptNumbers::advance();
+    } catch (const DbError& e) {
+        ShowMethodError(QStringLiteral("ExecSQL"), e.message());
+    }
+    return false;
 }
 
 qint64 StoreNewReceipt(TReceiptMain& receipt) {
-    TReceiptMain stored = receipt;
-    qint64 id = 0;
-    bool numberFailed = false;
-    {
-        // Taking the write lock first makes test, insert and advance one step for every running copy.
-        Transaction transaction;
-        if (!transaction.active())
-            return 0;
-        stored.ReceiptNO = freeNumber(stored.ReceiptNO);
-        if (stored.ReceiptNO.isEmpty()) {
-            numberFailed = true;
-        } else {
-            id = InsertReceipt(stored);
-            if (id > 0 && !AdvanceBeginNum()) {
-                numberFailed = true;
-                id = 0;
-            }
-            if (id > 0 && !transaction.commit())
-                id = 0;
-        }
-    }
-    // Shown only after the rollback, so that the other copies are not kept waiting on the box.
-    if (numberFailed)
-        ShowError(NoFreeNumber);
-    if (id <= 0)
-        return 0;
-    stored.Id = QString::number(id);
-    receipt = stored;
-    return id;
+    const Outcome outcome = ReceiptStore::create(receipt, ReceiptStore::KeepPayers);
+    if (outcome.isRefused())
+        ShowError(outcome.message);
+    else if (outcome.isFailed())
+        ShowMethodError(QStringLiteral("ExecSQL"), outcome.message);
+    return outcome.isDone() ? RecordKey(receipt.Id) : 0;
 }

@@ -23,3 +23,17 @@ bool AdvanceBeginNum();
 // running number advances past the one used.
 // Returns the new key (and sets receipt.Id), or 0 when nothing was stored.
 qint64 StoreNewReceipt(TReceiptMain& receipt);
+
+// The same rules for the receipt services: failures are thrown as DbError, nothing is shown.
+namespace ReceiptNumbers {
+QString next();
+bool taken(const QString& number);
+bool advance(); // false when the running number has no successor
+// The number to store for `wanted` (composed from the rule when empty): a number no stored receipt
+// has, moving the rule on past taken ones. Empty when the rule can give none. Run inside the
+// transaction that stores the receipt.
+QString free(QString wanted);
+} // namespace ReceiptNumbers
+
+// What the cashier is told when no free number can be had.
+QString NoFreeReceiptNumberText();

@@ -262,7 +262,7 @@ private slots:
         QVERIFY(DeleteSQL("delete from tb_ReceiptMain where Id = ?", {id}));
         f.type("50");
         QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
-        QCOMPARE(f.boxes.last(), QStringLiteral("修改失败"));
+        QVERIFY(f.boxes.last().startsWith(QStringLiteral("修改失败\r\n")));
         QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
         QVERIFY(!f.edit->isEditing());
 
@@ -279,6 +279,40 @@ private slots:
         QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
         QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain where ReceiptNO = ?", {shown}),
                  QStringLiteral("1"));
+    }
+
+    // Another program holds the database: 修改 fails with the reason, and every typed value stays on
+    // the face, still in edit mode, so that pressing 修改 again once the database is free stores it.
+    void failedChangeKeepsTheTyping() {
+        Fixture f;
+        f.type("100");
+        QTest::mouseClick(f.edit->btnSave, Qt::LeftButton);
+        const QString id = CurrentReceipt.Id;
+        f.edit->BeginEdit();
+        f.edit->ShowReceipt();
+        f.edit->cbbPayer->setEditText(QStringLiteral("改后的单位"));
+        f.edit->cbbRemark->setEditText(QStringLiteral("改后的备注"));
+        f.type("250.5");
+        f.boxes.clear();
+        {
+            HeldDatabase held;
+            QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
+        }
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY(f.boxes.last().startsWith(QStringLiteral("修改失败\r\n")));
+        QVERIFY(f.boxes.last().contains(QStringLiteral("数据库正被另一个程序使用")));
+        QVERIFY(f.edit->isEditing());
+        QCOMPARE(f.edit->cbbPayer->currentText(), QStringLiteral("改后的单位"));
+        QCOMPARE(f.edit->cbbRemark->currentText(), QStringLiteral("改后的备注"));
+        QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("250.5"));
+        QCOMPARE(ScalarText("select Total from tb_ReceiptMain where Id = ?", {id}), QStringLiteral("100.00"));
+
+        QTest::mouseClick(f.edit->btnEdit, Qt::LeftButton);
+        QCOMPARE(f.boxes.last(), QStringLiteral("修改成功"));
+        QVERIFY(!f.edit->isEditing());
+        QCOMPARE(ScalarText("select Payer || '|' || Total from tb_ReceiptMain where Id = ?", {id}),
+                 QStringLiteral("改后的单位|250.50"));
     }
 
     void amountFilter_data() {

@@ -339,6 +339,28 @@ private slots:
         QCOMPARE(f.rows(), 0);
         QCOMPARE(CurrentReceipt.Id, QStringLiteral("0"));
         QCOMPARE(CurrentReceipt.Ids, QString());
+
+        // An empty list has nothing to delete, which is no failure: only the question was shown.
+        f.boxes.clear();
+        f.popup(10);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("confirm"));
+
+        // Another program holds the database: one box that says so, and the list stays as it was.
+        addReceipt("C", "2024-04-03");
+        f.list->BindReceipt();
+        f.idle();
+        f.boxes.clear();
+        {
+            HeldDatabase held;
+            f.popup(10);
+        }
+        f.idle();
+        QCOMPARE(f.boxes.shown.size(), 2);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY(f.boxes.last().startsWith(QStringLiteral("全部删除失败\r\n")));
+        QVERIFY(f.boxes.last().contains(QStringLiteral("数据库正被另一个程序使用")));
+        QCOMPARE(f.rows(), 1);
     }
 
     void ordinaryUser() {

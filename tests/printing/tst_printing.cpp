@@ -3,6 +3,7 @@
 #include "printing/TemplateFiles.h"
 #include "printing/TemplateMenu.h"
 #include "receipt/AmountCapital.h"
+#include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
@@ -286,6 +287,38 @@ private slots:
         QVERIFY(ReceiptKeysFromText(QStringLiteral("3,1,3"), &keys));
         QCOMPARE(keys, (QList<qint64>{3, 1}));
         QVERIFY(!ReceiptKeysFromText(QStringLiteral("3,x"), &keys));
+    }
+
+    // 全选 over a long list: the cashier is asked before tens of thousands of receipts are laid out,
+    // and the receipts are read a chunk of keys at a time, never reaching the engine's limit of values.
+    void largeSelectionIsAskedForAndReadInChunks() {
+        Fixture f;
+        constexpr int extra = 40000;
+        {
+            Db::Transaction t;
+            for (int i = 0; i < extra; ++i)
+                addReceipt(QStringLiteral("B%1").arg(i), i % 1000 == 0 ? StatusVoid : StatusValid);
+            t.commit();
+        }
+        const int valid = 2 + extra - extra / 1000;
+        f.list->BindReceipt();
+        QVERIFY(f.list->tvList->waitForIdle());
+        f.list->tvList->tickAll();
+        f.boxes.clear();
+        f.boxes.answers = {false};
+        QTest::mouseClick(f.list->btnBatchPreview, Qt::LeftButton);
+        QCOMPARE(f.boxes.shown.size(), 1);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("confirm"));
+        QCOMPARE(f.boxes.last(), QStringLiteral("将打印 %1 张收据，是否继续？").arg(valid));
+        QVERIFY(!f.preview());
+
+        const QList<qint64> keys = f.list->tvList->tickedKeys();
+        QCOMPARE(keys.size(), extra + 3);
+        const auto rows = PrintableReceipts::load(keys);
+        QVERIFY2(rows.ok(), qPrintable(rows.outcome.message));
+        QCOMPARE(rows.value.size(), valid);
+        QCOMPARE(rows.value.first().value(QStringLiteral("Id")).toLongLong(), keys.first());
+        QCOMPARE(PrintableReceipts::countValid(keys).value, valid);
     }
 
     void searchFileListsExactEndings() {

@@ -1,9 +1,12 @@
 #include "receipt/AmountCapital.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/Database.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -202,6 +205,104 @@ private slots:
             QVERIFY(row.isEmpty());
         }
         QCOMPARE(messages.shown.size(), 0);
+    }
+
+    // Every change the windows make, in the three states a cashier meets: the receipt is there, it is
+    // not (deleted meanwhile, or an empty list), and another program holds the database. The outcome
+    // tells them apart, and a failure carries the engine's reason for the one box the window shows.
+    void storeOutcomes_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("receiptsAfter");
+        const int done = int(Outcome::Kind::Done), nothing = int(Outcome::Kind::NothingToDo),
+                  refused = int(Outcome::Kind::Refused), failed = int(Outcome::Kind::Failed);
+        QTest::newRow("create") << "create"
+                                << "there" << done << 2;
+        QTest::newRow("create, no free number") << "create"
+                                                << "no number" << refused << 1;
+        QTest::newRow("create, locked") << "create"
+                                        << "locked" << failed << 1;
+        QTest::newRow("change") << "change"
+                                << "there" << done << 1;
+        QTest::newRow("change, gone") << "change"
+                                      << "gone" << refused << 0;
+        QTest::newRow("change, locked") << "change"
+                                        << "locked" << failed << 1;
+        QTest::newRow("void") << "void"
+                              << "there" << done << 1;
+        QTest::newRow("void, gone") << "void"
+                                    << "gone" << nothing << 0;
+        QTest::newRow("void, locked") << "void"
+                                      << "locked" << failed << 1;
+        QTest::newRow("remove") << "remove"
+                                << "there" << done << 0;
+        QTest::newRow("remove, gone") << "remove"
+                                      << "gone" << nothing << 0;
+        QTest::newRow("remove, locked") << "remove"
+                                        << "locked" << failed << 1;
+        QTest::newRow("remove all") << "removeAll"
+                                    << "there" << done << 0;
+        QTest::newRow("remove all, empty list") << "removeAll"
+                                                << "gone" << nothing << 0;
+        QTest::newRow("remove all, locked") << "removeAll"
+                                            << "locked" << failed << 1;
+    }
+    void storeOutcomes() {
+        QFETCH(QString, op);
+        QFETCH(QString, state);
+        QFETCH(int, kind);
+        QFETCH(int, receiptsAfter);
+        TestAppFolder app;
+        FakeMessages messages;
+        TReceiptMain r = distinctReceipt(QString());
+        r.ReceiptNO.clear();
+        Db::exec("update tb_ReceiptNO set PreDate = 0");
+        QVERIFY(ReceiptStore::create(r).isDone());
+        const qint64 key = RecordKey(r.Id);
+        QCOMPARE(r.ReceiptNO, QStringLiteral("0001"));
+        QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = ?", {r.Payer}), QStringLiteral("1"));
+        if (state == "gone")
+            Db::exec("delete from tb_ReceiptMain");
+        if (state == "no number") { // the rule's running number has no successor, and its number is taken
+            Db::exec("update tb_ReceiptNO set BeginNum = '0001x'");
+            Db::exec("update tb_ReceiptMain set ReceiptNO = '0001x'");
+        }
+        std::optional<HeldDatabase> held;
+        if (state == "locked")
+            held.emplace();
+
+        Outcome outcome;
+        TReceiptMain next = distinctReceipt(QStringLiteral("新-"));
+        next.ReceiptNO.clear();
+        next.Payer = QStringLiteral("新单位");
+        if (op == "create")
+            outcome = ReceiptStore::create(next);
+        else if (op == "change")
+            outcome = ReceiptStore::change(next, key);
+        else if (op == "void")
+            outcome = ReceiptStore::setStatus(key, false);
+        else if (op == "remove")
+            outcome = ReceiptStore::remove(key);
+        else
+            outcome = ReceiptStore::removeAll();
+        held.reset();
+
+        QCOMPARE(int(outcome.kind), kind);
+        if (outcome.isFailed())
+            QVERIFY2(outcome.message.contains(QStringLiteral("数据库正被另一个程序使用")),
+                     qPrintable(outcome.message));
+        if (outcome.isRefused())
+            QVERIFY(!outcome.message.isEmpty());
+        QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain").toInt(), receiptsAfter);
+        // The new payer joins the list with its receipt, and only with it.
+        QCOMPARE(ScalarText("select count(*) from tb_Payer where Name = ?", {next.Payer}),
+                 QString::number(op == "create" && outcome.isDone() ? 1 : 0));
+        if (op == "change" && outcome.isDone())
+            QCOMPARE(column(key, "Payer"), next.Payer);
+        if (op == "void" && outcome.isDone())
+            QCOMPARE(column(key, "Status"), QStringLiteral("作废"));
+        QCOMPARE(messages.shown.size(), 0); // services show nothing
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
+#include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Schema.h"
 
@@ -33,6 +34,17 @@ int FakeMessages::count(const QString& kind) const {
     for (const auto& s : shown)
         n += s.kind == kind;
     return n;
+}
+
+HeldDatabase::HeldDatabase()
+    : m_other(std::make_unique<SqlConnection>(SqlConnection::Role::Shared, CurrentConnectionSettings())) {
+    m_other->exec("BEGIN EXCLUSIVE");
+    SetBusyWait([](int) { return false; });
+}
+
+HeldDatabase::~HeldDatabase() {
+    SetBusyWait({});
+    m_other->exec("ROLLBACK");
 }
 
 QString ScalarText(const QString& sql, const QVariantList& params) {

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // A temporary program folder with a fresh Data folder made by the same code as kelvane-initdb.
 // While it lives, AppPaths points at it; on destruction the shared connection is closed.
 class TestAppFolder {
@@ -71,6 +73,17 @@ public:
 
 private:
     QDateTime m_now;
+};
+
+// Another program holding the database's write lock while it lives; meanwhile a write of ours gives up
+// at once instead of waiting its full time, as when the cashier presses 取消 in the busy box.
+class HeldDatabase {
+public:
+    HeldDatabase();
+    ~HeldDatabase();
+
+private:
+    std::unique_ptr<class SqlConnection> m_other;
 };
 
 // Runs SQL on the test database directly and returns the first column of the first row as text.

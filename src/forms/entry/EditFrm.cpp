@@ -10,6 +10,7 @@
 #include "receipt/AmountInput.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptNo.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/Database.h"
@@ -593,6 +594,10 @@ void TfrmEdit::cbbCNTypeChange() {
     ConfigWriteInteger(QStringLiteral("CNType"), cbbCNType->currentIndex());
 }
 
+int TfrmEdit::capitalStyle() const {
+    return qMax(0, cbbCNType->currentIndex());
+}
+
 void TfrmEdit::pnlTotalBigXClick() {
     cbbCNType->setVisible(!cbbCNType->isVisible());
 }
@@ -612,19 +617,19 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
         return false;
     }
     CollectReceipt(CurrentReceipt);
-    const qint64 id = StoreNewReceipt(CurrentReceipt);
+    // The payer joins the payer list in the same transaction as the receipt: both or neither.
+    const Outcome outcome = ReceiptStore::create(CurrentReceipt);
+    const qint64 id = outcome.isDone() ? RecordKey(CurrentReceipt.Id) : 0;
     CurrentReceipt.Id = QString::number(id);
     m_savedKey = id;
     if (id == 0) {
-        ShowError(QStringLiteral("保存失败"));
+        ShowOutcome(outcome.isDone() ? Outcome::failed({}) : outcome, QStringLiteral("保存失败"));
         return false;
     }
     FSaveSuccess = true;
     const QString payer = CurrentReceipt.Payer;
-    if (!payer.isEmpty() && !Exists(QStringLiteral("select * from tb_Payer where Name = ?"), {payer})) {
-        if (InsertSQL(QStringLiteral("insert into tb_Payer(Name) values(?)"), {payer}))
-            BindBaseDataComboBox(QStringLiteral("tb_Payer"), cbbPayer);
-    }
+    if (!payer.isEmpty() && cbbPayer->findText(payer) < 0)
+        BindBaseDataComboBox(QStringLiteral("tb_Payer"), cbbPayer);
     // The number stored, which with a second copy running may differ from the one the label showed.
     if (sender == btnSave)
         ShowDone(QStringLiteral("保存成功，单据编号：") + CurrentReceipt.ReceiptNO);
@@ -664,13 +669,14 @@ void TfrmEdit::BeginEdit() {
 }
 
 void TfrmEdit::ShowReceipt() {
-    const QString id = CurrentReceipt.Id.trimmed();
-    if (id.isEmpty())
+    const qint64 key = RecordKey(CurrentReceipt.Id);
+    if (key == 0)
         return;
-    TQuery row;
-    if (!LoadReceipt(id, row) || row.isEmpty())
+    const Read<TQuery> read = ReceiptStore::load(key);
+    if (!ShowOutcome(read.outcome, QStringLiteral("读取收据失败")))
         return;
-    m_editId = id;
+    const TQuery& row = read.value;
+    m_editId = QString::number(key);
     lblReceiptNo->setText(row.text(0, QStringLiteral("ReceiptNO")));
     const QDateTime when =
         QDateTime::fromString(row.text(0, QStringLiteral("ReceiptDate")), QLatin1String(DateTimeFormat));
@@ -698,15 +704,20 @@ void TfrmEdit::btnEditClick() {
     }
     CollectReceipt(CurrentReceipt);
     if (!m_editId.isEmpty()) {
-        if (UpdateReceipt(CurrentReceipt, m_editId)) {
-            ShowDone(QStringLiteral("修改成功"));
-            btnEdit->setEnabled(false);
-            emit receiptsChanged();
-            lblReceiptNo->setText(NextReceiptNo());
-            ClearEntry();
-        } else {
-            ShowError(QStringLiteral("修改失败"));
+        const Outcome outcome = ReceiptStore::change(CurrentReceipt, RecordKey(m_editId));
+        if (!outcome.isDone()) {
+            // Everything typed stays on the face, still in edit mode: 修改 can be pressed again once
+            // the database is free, or 取消 gives up.
+            ShowError(OutcomeText(outcome, QStringLiteral("修改失败")));
+            if (outcome.isRefused())
+                EndEdit(); // the receipt is gone: there is nothing left to change
+            return;
         }
+        ShowDone(QStringLiteral("修改成功"));
+        btnEdit->setEnabled(false);
+        emit receiptsChanged();
+        lblReceiptNo->setText(NextReceiptNo());
+        ClearEntry();
     }
     EndEdit();
 }

@@ -24,6 +24,8 @@ struct TReceiptMain;
 class TfrmEdit : public TfrmBase {
     Q_OBJECT
 public:
+    // The capitals style the cashier chose (0 to 3), for receipts made elsewhere.
+    int capitalStyle() const;
     explicit TfrmEdit(QWidget* parent = nullptr);
 
     // Change mode, started by the history list: BeginEdit, then ShowReceipt of CurrentReceipt.Id.

@@ -5,6 +5,7 @@
 #include "forms/history/ImportReceiptFrm.h"
 #include "printing/ReceiptPrinting.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/Database.h"
@@ -236,20 +237,14 @@ void TfrmList::setStatusIndex(int index) {
 }
 
 void TfrmList::BindReceipt() {
-    QString sql = QStringLiteral("select * from tb_ReceiptMain where 1 = 1");
+    HistoryFilter filter;
+    filter.allDates = rbtnAll->isChecked();
+    filter.from = dtpBeginDate->date();
+    filter.to = dtpEndDate->date();
+    if (statusIndex() == 1 || statusIndex() == 2)
+        filter.status = m_status->button(statusIndex())->text();
     SqlParams params;
-    if (!rbtnAll->isChecked()) {
-        sql += QStringLiteral(" and ReceiptDate between ? and ?");
-        params << QString(dtpBeginDate->date().toString(QStringLiteral("yyyy-MM-dd")) +
-                          QStringLiteral(" 00:00:00"))
-               << QString(dtpEndDate->date().toString(QStringLiteral("yyyy-MM-dd")) +
-                          QStringLiteral(" 23:59:59"));
-    }
-    if (statusIndex() == 1 || statusIndex() == 2) {
-        sql += QStringLiteral(" and Status = ?");
-        params << m_status->button(statusIndex())->text();
-    }
-    sql += QStringLiteral(" order by id desc");
+    const QString sql = HistoryStatement(filter, &params);
     BindcxGrid(tvList, sql, params);
 }
 
@@ -365,13 +360,8 @@ void TfrmList::SetReceiptStatus(bool valid) {
         ShowTips(QStringLiteral("请先选择收据"));
         return;
     }
-    const bool changed =
-        valid
-            ? UpdateSQL(QStringLiteral("update tb_ReceiptMain set Status = ?, VoidDate = null where Id = ?"),
-                        {StatusValid, id})
-            : UpdateSQL(QStringLiteral("update tb_ReceiptMain set Status = ?, VoidDate = ? where Id = ?"),
-                        {StatusVoid, FormatDateTime(Now()), id});
-    if (!changed)
+    const Outcome outcome = ReceiptStore::setStatus(id, valid);
+    if (!ShowOutcome(outcome, QStringLiteral("设置失败")) || outcome.isNothingToDo())
         return;
     BindReceipt();
     ShowDone(valid ? QStringLiteral("设置成功") : QStringLiteral("设置成功，作废单据不允许打印"));
@@ -381,8 +371,7 @@ void TfrmList::DeleteReceipt() {
     const qint64 id = currentKey();
     if (id == 0)
         return;
-    // Only the current receipt goes, by its key: other receipts may share its number.
-    if (!DeleteSQL(QStringLiteral("delete from tb_ReceiptMain where Id = ?"), {id}))
+    if (!ShowOutcome(ReceiptStore::remove(id), QStringLiteral("删除失败")))
         return;
     // The other ticks stay; a deleted receipt is neither current nor ticked, so that printing later
     // cannot reach for it.
@@ -392,8 +381,10 @@ void TfrmList::DeleteReceipt() {
 }
 
 void TfrmList::DeleteAllReceipts() {
+    // An empty list has nothing to delete, which is no failure.
+    if (!ShowOutcome(ReceiptStore::removeAll(), QStringLiteral("全部删除失败")))
+        return;
     tvList->clearRows();
-    DeleteSQL(QStringLiteral("delete from tb_ReceiptMain"));
     CurrentReceipt.Id = QStringLiteral("0");
     CurrentReceipt.Ids.clear();
     BindReceipt();

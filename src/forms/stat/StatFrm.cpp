@@ -3,6 +3,7 @@
 #include "forms/admin/Translate.h"
 #include "forms/history/GridSupport.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/IniFile.h"
@@ -229,42 +230,25 @@ void TfrmStat::chkFilterClick(bool checked) {
 }
 
 QString TfrmStat::StatStatement(SqlParams* params) const {
-    QStringList sql{QStringLiteral(" select * "), QStringLiteral(" from  tb_ReceiptMain "),
-                    QStringLiteral(" where 1 = 1 ")};
-    auto equal = [&](QCheckBox* on, const char* field, const QString& value) {
-        if (!on->isChecked())
-            return;
-        sql << QStringLiteral(" and %1 = ? ").arg(QLatin1String(field));
-        *params << value;
+    StatFilter filter;
+    auto when = [](QCheckBox* on, const QString& text) {
+        return on->isChecked() ? std::optional<QString>(text) : std::nullopt;
     };
-    if (chkBeginDate->isChecked()) {
-        sql << QStringLiteral(" and ReceiptDate >= ? ");
-        *params << dayStart(dtpBeginDate->date());
-    }
-    if (chkEndDate->isChecked()) {
-        sql << QStringLiteral(" and ReceiptDate <= ? ");
-        *params << dayEnd(dtpEndDate->date());
-    }
-    equal(chkPayer, "Payer", cbbPayer->currentText().trimmed());
-    const QStringList methods = cbbPaytype->checkedTexts();
-    if (chkPaytype->isChecked() && chkPaytypeContains->isChecked() && !methods.isEmpty()) {
-        // Whole names between separators, so that 现金 does not find 现金支票.
-        QStringList any;
-        for (const QString& m : methods) {
-            any << QStringLiteral("instr('、' || Paytype || '、', '、' || ? || '、') > 0");
-            *params << m;
-        }
-        sql << QStringLiteral(" and (") + any.join(QStringLiteral(" or ")) + QStringLiteral(") ");
-    } else {
-        equal(chkPaytype, "Paytype", cbbPaytype->text());
-    }
-    equal(chkReason1, "Reason1", cbbReason1->currentText().trimmed());
-    equal(chkReason2, "Reason2", cbbReason2->currentText().trimmed());
-    equal(chkCreator, "Creator", cbbCreator->currentText().trimmed());
-    equal(chkPayee, "Payee", cbbPayee->currentText().trimmed());
+    if (chkBeginDate->isChecked())
+        filter.from = dtpBeginDate->date();
+    if (chkEndDate->isChecked())
+        filter.to = dtpEndDate->date();
+    filter.payer = when(chkPayer, cbbPayer->currentText().trimmed());
+    filter.paytype = when(chkPaytype, cbbPaytype->text());
+    if (chkPaytype->isChecked() && chkPaytypeContains->isChecked())
+        filter.paytypeAny = cbbPaytype->checkedTexts();
+    filter.reason1 = when(chkReason1, cbbReason1->currentText().trimmed());
+    filter.reason2 = when(chkReason2, cbbReason2->currentText().trimmed());
+    filter.creator = when(chkCreator, cbbCreator->currentText().trimmed());
+    filter.payee = when(chkPayee, cbbPayee->currentText().trimmed());
     if (cbbStatus->currentText() != kAll)
-        equal(chkStatus, "Status", cbbStatus->currentText());
-    return sql.join(u'\n');
+        filter.status = when(chkStatus, cbbStatus->currentText());
+    return ::StatStatement(filter, params);
 }
 
 void TfrmStat::btnStatClick() {

@@ -1,0 +1,107 @@
+#include "receipt/PrintableReceipts.h"
+
+#include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
+#include "storage/AppState.h"
+#include "storage/Clock.h"
+
+#include <QHash>
+
+namespace PrintableReceipts {
+
+namespace {
+
+QVariantMap rowMap(const TQuery& q, int row) {
+    QVariantMap map;
+    for (int c = 0; c < q.columns.size(); ++c)
+        map.insert(q.columns.at(c), q.rows.at(row).value(c));
+    return map;
+}
+
+// Runs `statement` ("… Id in ( %1 )") over the keys a chunk at a time; `row` gets each chunk's rows.
+template <typename F> void inChunks(const QList<qint64>& keys, const QString& statement, F&& chunk) {
+    for (qsizetype at = 0; at < keys.size(); at += ChunkSize) {
+        const QList<qint64> part = keys.mid(at, ChunkSize);
+        QStringList marks;
+        SqlParams params{StatusValid};
+        for (qint64 key : part) {
+            marks << QStringLiteral("?");
+            params << key;
+        }
+        chunk(Db::query(statement.arg(marks.join(QLatin1Char(','))), params));
+    }
+}
+
+} // namespace
+
+Read<int> countValid(const QList<qint64>& keys) {
+    return AttemptRead<int>([&] {
+        int n = 0;
+        inChunks(keys,
+                 QStringLiteral("select count(*) from tb_ReceiptMain where Status = ? and Id in ( %1 )"),
+                 [&](const TQuery& q) { n += q.rows.value(0).value(0).toInt(); });
+        return n;
+    });
+}
+
+Read<QList<QVariantMap>> load(const QList<qint64>& keys) {
+    return AttemptRead<QList<QVariantMap>>([&] {
+        QHash<qint64, QVariantMap> byKey;
+        inChunks(keys, QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )"),
+                 [&](const TQuery& q) {
+                     for (int r = 0; r < q.recordCount(); ++r)
+                         byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), rowMap(q, r));
+                 });
+        // The order the cashier ticked them in, not whatever order the database returns.
+        QList<QVariantMap> rows;
+        rows.reserve(byKey.size());
+        for (qint64 key : keys) {
+            auto it = byKey.find(key);
+            if (it == byKey.end())
+                continue;
+            rows.append(std::move(it.value()));
+            byKey.erase(it); // a key given twice is laid out once
+            AddHighAmountBoxes(rows.last());
+        }
+        return rows;
+    });
+}
+
+Read<QVariantMap> texts() {
+    return AttemptRead<QVariantMap>([] {
+        const TQuery q = Db::query(QStringLiteral("select * from tb_Translate where Id = ?"), {2});
+        return q.isEmpty() ? QVariantMap() : rowMap(q, 0);
+    });
+}
+
+Outcome count(const QList<qint64>& keys) {
+    if (keys.isEmpty())
+        return Outcome::nothingToDo();
+    return Attempt([&] {
+        Db::Transaction transaction;
+        const QString now = FormatDateTime(Now());
+        for (qint64 key : keys)
+            Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
+                                    "where Id = ?"),
+                     {now, key});
+        transaction.commit();
+        return Outcome::done();
+    });
+}
+
+QVariantMap previewRow(qint64 current, int capitalStyle, const QString& issuer) {
+    if (current > 0) {
+        const auto rows = load({current});
+        if (rows.ok() && !rows.value.isEmpty())
+            return rows.value.first();
+    }
+    const Read<qint64> newest = ReceiptStore::newestKey();
+    if (newest.ok() && newest.value > 0) {
+        const auto rows = load({newest.value});
+        if (rows.ok() && !rows.value.isEmpty())
+            return rows.value.first();
+    }
+    return ReceiptRow(SampleReceipt(capitalStyle, issuer));
+}
+
+} // namespace PrintableReceipts

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "receipt/Outcome.h"
+
+#include <QList>
+#include <QVariantMap>
+
+// What printing reads and writes: the receipts to lay out ("d" rows), the texts in force ("t") and the
+// print counts. Shows nothing.
+namespace PrintableReceipts {
+
+// Keys are read this many at a time: one bound value per key, far below the engine's limit of values
+// in a statement, whatever the selection's size.
+inline constexpr int ChunkSize = 500;
+// Above this many receipts the cashier is asked before anything is laid out.
+inline constexpr int AskAbove = 500;
+
+// How many of `keys` are valid receipts.
+Read<int> countValid(const QList<qint64>& keys);
+// The valid receipts among `keys`, in the order of `keys`, as rows of "d" (with the boxes from 亿 up).
+Read<QList<QVariantMap>> load(const QList<qint64>& keys);
+// The row of "t": every column of the texts in force, pictures as their bytes.
+Read<QVariantMap> texts();
+// Adds 1 to the print count of each receipt and stamps it with now, all in one transaction.
+Outcome count(const QList<qint64>& keys);
+// The row the template designer previews with: the receipt with key `current`, else the newest
+// valid one, else a made-up sample in `capitalStyle` issued by `issuer`.
+QVariantMap previewRow(qint64 current, int capitalStyle, const QString& issuer);
+
+} // namespace PrintableReceipts
