@@ -113,9 +113,11 @@ private slots:
         QCOMPARE(names("tb_Payer"), QStringList{"丙公司"});
         QTest::mouseClick(payer.btnDeleteAll, Qt::LeftButton);
         QCOMPARE(payer.lblMsg->text(), QStringLiteral("提示: 全部删除成功"));
+        // an empty list is no failure
         QTest::mouseClick(payer.btnDeleteAll, Qt::LeftButton);
-        QCOMPARE(payer.lblMsg->text(), QStringLiteral("提示: 全部删除失败"));
+        QCOMPARE(payer.lblMsg->text(), QStringLiteral("提示: 全部删除成功"));
         QCOMPARE(payer.dxLayoutGroupList->title(), QStringLiteral("记录: 0"));
+        QCOMPARE(boxes.count("error"), 0);
         SetBaseDataChanged({});
     }
 
@@ -165,7 +167,8 @@ private slots:
         QTest::mouseClick(users.btnAdd, Qt::LeftButton);
         QCOMPARE(users.lblMsg->text(), QStringLiteral("提示: 增加成功"));
         QCOMPARE(users.dxLayoutGroupList->title(), QStringLiteral("用户: 2"));
-        QCOMPARE(users.sg->item(0, 0)->text() + users.sg->item(0, 2)->text(), QStringLiteral("1张三")); // name order
+        QCOMPARE(users.sg->item(0, 0)->text() + users.sg->item(0, 2)->text(),
+                 QStringLiteral("1张三")); // name order
         QVERIFY(IsPasswordHash(storedPassword("张三")));
         QCOMPARE(users.edtRealname->text(), QString());
 
@@ -200,6 +203,46 @@ private slots:
         QCOMPARE(users.lblMsg->text(), QStringLiteral("提示: 删除成功"));
         QCOMPARE(users.dxLayoutGroupList->title(), QStringLiteral("用户: 1"));
         QCOMPARE(CurrentUser.Realname, PowerSuperAdmin); // the logged-in user is never touched
+    }
+
+    // A failure of the database is told once: on the message line, and in one error box that adds the
+    // engine's reason.
+    void aFailureShowsOneBox() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        for (const char* table : {"tb_Payer", "tb_User"})
+            Db::exec(QStringLiteral(
+                         "create trigger refuse_%1 before insert on %1 begin select raise(abort, '拒绝'); "
+                         "end")
+                         .arg(QLatin1String(table)));
+        Db::exec(
+            "create trigger refuse_update before update on tb_User begin select raise(abort, '拒绝'); end");
+        auto check = [&](QLabel* line, const QString& said) {
+            QCOMPARE(line->text(), QStringLiteral("提示: ") + said);
+            QCOMPARE(boxes.shown.size(), 1);
+            QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+            QCOMPARE(boxes.last(), said + QStringLiteral("\r\n拒绝"));
+            boxes.clear();
+        };
+
+        TfrmPayer payer;
+        payer.show();
+        payer.edtName->setText(QStringLiteral("甲公司"));
+        QTest::mouseClick(payer.btnAdd, Qt::LeftButton);
+        check(payer.lblMsg, QStringLiteral("增加失败"));
+        QCOMPARE(payer.edtName->text(), QStringLiteral("甲公司"));
+
+        TfrmUser users;
+        users.show();
+        users.edtRealname->setText(QStringLiteral("张三"));
+        QTest::mouseClick(users.btnAdd, Qt::LeftButton);
+        check(users.lblMsg, QStringLiteral("增加失败"));
+
+        TfrmEditPassword dlg;
+        dlg.edtNewPassword->setText("a");
+        dlg.edtConfPassword->setText("a");
+        QTest::mouseClick(dlg.btnEdit, Qt::LeftButton);
+        check(dlg.lblMsg, QStringLiteral("修改失败"));
     }
 
     void changeOwnPassword() {

@@ -140,14 +140,14 @@ private slots:
         QTest::mouseClick(qr.btnDelete, Qt::LeftButton);
         QCOMPARE(stored("QRCode"), (QList<QByteArray>{"<null>", "<null>"}));
 
-        // with no row in the table nothing can change
+        // with no row in the table no picture can be stored, and none is there to delete
         Db::exec("delete from tb_Translate");
         choose(files, logo, png);
         QTest::mouseClick(logo.btnSave, Qt::LeftButton);
         QCOMPARE(logo.lblMsg->text(), QStringLiteral("提示: 保存失败 09:05:07"));
         QTest::mouseClick(logo.btnDelete, Qt::LeftButton);
-        QCOMPARE(logo.lblMsg->text(), QStringLiteral("提示: 删除失败"));
-        QVERIFY(shows(logo));
+        QCOMPARE(logo.lblMsg->text(), QStringLiteral("提示: 删除成功"));
+        QVERIFY(!shows(logo));
         QCOMPARE(boxes.count("error"), 0);
     }
 

@@ -162,12 +162,19 @@ private slots:
         QTest::addColumn<bool>("deleteRule");
         QTest::addColumn<QString>("tips");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("error");
         QTest::newRow("ordinary user") << PowerUser << "0500" << false << "只有管理员才能修改单据编号"
-                                       << "提示";
+                                       << "提示"
+                                       << "";
         QTest::newRow("empty running number") << PowerAdmin << "" << false << ""
-                                              << "提示: 起始编号不能为空";
+                                              << "提示: 起始编号不能为空"
+                                              << "";
         QTest::newRow("update failed") << PowerAdmin << "0500" << true << ""
-                                       << "提示: 保存失败";
+                                       << "提示: 保存失败"
+                                       << "";
+        QTest::newRow("refused by the database") << PowerAdmin << "0500" << false << ""
+                                                 << "提示: 保存失败"
+                                                 << "保存失败\r\n拒绝";
     }
     void refusals() {
         QFETCH(QString, power);
@@ -175,6 +182,7 @@ private slots:
         QFETCH(bool, deleteRule);
         QFETCH(QString, tips);
         QFETCH(QString, message);
+        QFETCH(QString, error);
         Fixture f(power);
         QVERIFY(f.show());
         QSignalSpy saved(&f.window, &TfrmReceiptNo::receiptNoSaved);
@@ -183,6 +191,9 @@ private slots:
         f.window.edtBeginNum->setText(beginNum);
         if (deleteRule)
             Db::exec(QStringLiteral("delete from tb_ReceiptNO"));
+        if (!error.isEmpty())
+            Db::exec(QStringLiteral("create trigger refuse before update on tb_ReceiptNO begin select "
+                                    "raise(abort, '拒绝'); end"));
         const QString before = storedRule();
         f.save();
         QCOMPARE(storedRule(), before);
@@ -191,7 +202,10 @@ private slots:
         QCOMPARE(f.messages.count(QStringLiteral("tips")), tips.isEmpty() ? 0 : 1);
         if (!tips.isEmpty())
             QCOMPARE(f.messages.last(), tips);
-        QCOMPARE(f.messages.count(QStringLiteral("error")), 0);
+        // a failure of the database in one box, with the engine's reason
+        QCOMPARE(f.messages.count(QStringLiteral("error")), error.isEmpty() ? 0 : 1);
+        if (!error.isEmpty())
+            QCOMPARE(f.messages.last(), error);
     }
 };
 

@@ -77,3 +77,12 @@ void LayOutAdminEditGroup(QWidget* group, QLayout* fields, QLabel* message,
     edit->addWidget(message);
     edit->addLayout(row);
 }
+
+QString TellOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText) {
+    if (outcome.ok())
+        return doneText;
+    if (outcome.isRefused())
+        return outcome.message.isEmpty() ? failedText : outcome.message;
+    ShowOutcome(outcome, failedText);
+    return failedText;
+}

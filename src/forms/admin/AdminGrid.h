@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receipt/Outcome.h"
+
 #include <QList>
 #include <QString>
 
@@ -27,3 +29,8 @@ QPushButton* NewAdminButton(const QString& caption, const char* objectName, QWid
 // The edit group of a list window: its fields, the message line under them, the buttons centred below.
 void LayOutAdminEditGroup(QWidget* group, QLayout* fields, QLabel* message,
                           const QList<QPushButton*>& buttons);
+
+// The words for an outcome on a window's message line: doneText when what was asked for holds, a
+// refusal in its own words (failedText when it has none), failedText for a failure of the database,
+// which is also shown in the error box with the engine's reason: the one box for that failure.
+QString TellOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText);

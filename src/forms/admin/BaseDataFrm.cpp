@@ -2,6 +2,7 @@
 
 #include "forms/admin/AdminGrid.h"
 #include "forms/admin/Translate.h"
+#include "receipt/BaseData.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
 
@@ -20,17 +21,16 @@ std::function<void(const QString&)> g_changed;
 
 enum Column { ColNo = 0, ColId = 1, ColName = 2 };
 
-// The table's name reaches statements as text; it comes from the window classes below, never from
-// input, and is checked once more here.
-QString table(const QString& name) {
-    return Db::isIdentifier(name) ? name : QString();
-}
-
 } // namespace
 
 bool BaseDataExists(const QString& tableName, const QString& name) {
-    const QString t = table(tableName);
-    return !t.isEmpty() && Exists(t, QStringLiteral("Name"), name);
+    const Read<bool> found = BaseData::exists(tableName, name);
+    // A list that cannot be read answers "taken", so that no caller goes on to store a duplicate.
+    if (!found.ok()) {
+        ShowOutcome(found.outcome, QString());
+        return true;
+    }
+    return found.value;
 }
 
 void SetBaseDataChanged(std::function<void(const QString&)> changed) {
@@ -118,16 +118,13 @@ void TfrmBaseData::FormShow() {
 void TfrmBaseData::LoadList() {
     sg->setSortingEnabled(false);
     sg->setRowCount(0);
-    TQuery q;
-    const QString t = table(TableName);
-    if (!t.isEmpty() &&
-        GetQuery(q, QStringLiteral(" select * \n from     ") + t + QStringLiteral("\n order by Name"))) {
-        sg->setRowCount(q.recordCount());
-        for (int k = 0; k < q.recordCount(); ++k) {
-            sg->setItem(k, ColNo, NumberItem(k + 1));
-            sg->setItem(k, ColId, ReadOnlyItem(q.text(k, QStringLiteral("ID"))));
-            sg->setItem(k, ColName, ReadOnlyItem(q.text(k, QStringLiteral("Name"))));
-        }
+    const Read<QList<BaseData::Entry>> entries = BaseData::list(TableName);
+    ShowOutcome(entries.outcome, QString());
+    sg->setRowCount(int(entries.value.size()));
+    for (int k = 0; k < sg->rowCount(); ++k) {
+        sg->setItem(k, ColNo, NumberItem(k + 1));
+        sg->setItem(k, ColId, ReadOnlyItem(QString::number(entries.value[k].id)));
+        sg->setItem(k, ColName, ReadOnlyItem(entries.value[k].name));
     }
     // The database's order until the user clicks a header; turning sorting on would otherwise sort
     // at once by the last indicator.
@@ -146,14 +143,15 @@ void TfrmBaseData::sgClickCell(int row, int) {
     btnDelete->setEnabled(true);
 }
 
-bool TfrmBaseData::CheckInput() {
+void TfrmBaseData::ReadInput() {
     FBaseData.Name = edtName->text().trimmed();
-    if (FBaseData.Name.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 请填写名称"));
+}
+
+bool TfrmBaseData::showOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText) {
+    lblMsg->setText(QStringLiteral("提示: ") + TellOutcome(outcome, doneText, failedText));
+    if (outcome.isRefused() && FBaseData.Name.isEmpty())
         edtName->setFocus();
-        return false;
-    }
-    return true;
+    return outcome.ok();
 }
 
 void TfrmBaseData::RefreshEntryWindow() {
@@ -162,44 +160,20 @@ void TfrmBaseData::RefreshEntryWindow() {
 }
 
 void TfrmBaseData::btnAddClick() {
-    if (!CheckInput())
+    ReadInput();
+    if (!showOutcome(BaseData::add(TableName, FBaseData.Name), QStringLiteral("增加成功"),
+                     QStringLiteral("增加失败")))
         return;
-    if (BaseDataExists(TableName, FBaseData.Name)) {
-        lblMsg->setText(QStringLiteral("提示: 名称已存在 ") + FBaseData.Name);
-        return;
-    }
-    const QString t = table(TableName);
-    if (!t.isEmpty() && InsertSQL(QStringLiteral(" insert into ") + t + QStringLiteral("(Name)\n values(?)"),
-                                  {FBaseData.Name})) {
-        lblMsg->setText(QStringLiteral("提示: 增加成功"));
-        LoadList();
-        edtName->clear();
-        RefreshEntryWindow();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 增加失败"));
-    }
+    LoadList();
+    edtName->clear();
+    RefreshEntryWindow();
 }
 
 void TfrmBaseData::btnEditClick() {
-    if (!CheckInput())
-        return;
-    const qint64 id = RecordKey(FBaseData.Id);
-    const QString t = table(TableName);
-    // Two entries of one name would make the lists ambiguous, just as adding one twice would.
-    if (!t.isEmpty() &&
-        Exists(QStringLiteral(" select * from ") + t + QStringLiteral(" where Name = ? and ID <> ?"),
-               {FBaseData.Name, id})) {
-        lblMsg->setText(QStringLiteral("提示: 名称已存在 ") + FBaseData.Name);
-        return;
-    }
-    if (id != 0 && !t.isEmpty() &&
-        UpdateSQL(QStringLiteral(" update      ") + t + QStringLiteral("\n set   Name = ?\n where ID   = ?"),
-                  {FBaseData.Name, id})) {
-        lblMsg->setText(QStringLiteral("提示: 修改成功"));
+    ReadInput();
+    if (showOutcome(BaseData::rename(TableName, RecordKey(FBaseData.Id), FBaseData.Name),
+                    QStringLiteral("修改成功"), QStringLiteral("修改失败")))
         afterRemoval();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 修改失败"));
-    }
 }
 
 void TfrmBaseData::afterRemoval() {
@@ -213,28 +187,18 @@ void TfrmBaseData::afterRemoval() {
 void TfrmBaseData::btnDeleteClick() {
     if (!ShowConfirm(QStringLiteral("确定要删除吗？\r\r选【是(Y)】继续删除，选【否(N)】取消操作")))
         return;
-    const qint64 id = RecordKey(FBaseData.Id);
-    const QString t = table(TableName);
-    if (id != 0 && !t.isEmpty() &&
-        DeleteSQL(QStringLiteral(" delete from ") + t + QStringLiteral("\n where  ID  = ?"), {id})) {
-        lblMsg->setText(QStringLiteral("提示: 删除成功"));
+    if (showOutcome(BaseData::remove(TableName, RecordKey(FBaseData.Id)), QStringLiteral("删除成功"),
+                    QStringLiteral("删除失败")))
         afterRemoval();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 删除失败"));
-    }
 }
 
 void TfrmBaseData::btnDeleteAllClick() {
     if (!ShowConfirm(
             QStringLiteral("将删除全部数据，删除后不能恢复！\r\r选【是(Y)】继续删除，选【否(N)】取消操作")))
         return;
-    const QString t = table(TableName);
-    if (!t.isEmpty() && DeleteSQL(QStringLiteral(" delete from ") + t)) {
-        lblMsg->setText(QStringLiteral("提示: 全部删除成功"));
+    if (showOutcome(BaseData::removeAll(TableName), QStringLiteral("全部删除成功"),
+                    QStringLiteral("全部删除失败")))
         afterRemoval();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 全部删除失败"));
-    }
 }
 
 void TfrmBaseData::btnCleanClick() {

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+struct Outcome;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -18,7 +19,8 @@ struct TBaseData {
     QString Name;
 };
 
-// Whether the name is already in that table (table: one of our base-data tables).
+// Whether the name is already in that table (table: one of our base-data tables). A failure to read
+// is shown and answers true.
 bool BaseDataExists(const QString& table, const QString& name);
 
 // What follows a change of a base-data list (the entry window refills the drop-down named "cbb" +
@@ -62,7 +64,9 @@ protected:
 private:
     void FormShow();
     void LoadList();
-    bool CheckInput();
+    void ReadInput();
+    // The outcome on the message line; true when what was asked for holds.
+    bool showOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText);
     void afterRemoval();
     void RefreshEntryWindow();
     void fitNameColumn();

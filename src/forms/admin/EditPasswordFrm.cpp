@@ -1,9 +1,9 @@
 #include "forms/admin/EditPasswordFrm.h"
 
 #include "forms/admin/AdminGrid.h"
+#include "receipt/UserAccounts.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
-#include "storage/Passwords.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -51,25 +51,8 @@ TfrmEditPassword::TfrmEditPassword(QWidget* parent) : TfrmBase(parent) {
 }
 
 void TfrmEditPassword::btnEditClick() {
-    const QString oldPassword = edtOldPassword->text().trimmed();
-    const QString newPassword = edtNewPassword->text().trimmed();
-    const QString confPassword = edtConfPassword->text().trimmed();
-    const qint64 id = RecordKey(CurrentUser.Id);
-    TQuery q;
-    const bool read =
-        id != 0 &&
-        GetQuery(q, QStringLiteral(" select Password \n from   tb_User    \n where  Id = ?"), {id});
-    if (!read || q.isEmpty() || !VerifyPassword(q.text(0, QStringLiteral("Password")), oldPassword)) {
-        lblMsg->setText(QStringLiteral("提示: 旧密码不正确"));
-        return;
-    }
-    if (newPassword != confPassword) {
-        lblMsg->setText(QStringLiteral("提示: 两次输入的新密码不相同"));
-        return;
-    }
-    if (UpdateSQL(QStringLiteral(" update tb_User   \n set   [Password] = ?\n where  Id        = ?"),
-                  {HashPassword(newPassword), id}))
-        lblMsg->setText(QStringLiteral("提示: 修改成功，下次登录生效"));
-    else
-        lblMsg->setText(QStringLiteral("提示: 修改失败"));
+    const Outcome outcome = UserAccounts::changeOwnPassword(RecordKey(CurrentUser.Id), edtOldPassword->text(),
+                                                            edtNewPassword->text(), edtConfPassword->text());
+    lblMsg->setText(QStringLiteral("提示: ") + TellOutcome(outcome, QStringLiteral("修改成功，下次登录生效"),
+                                                           QStringLiteral("修改失败")));
 }

@@ -1,8 +1,8 @@
 #include "forms/admin/EditTranslateFrm.h"
 
 #include "forms/admin/Translate.h"
+#include "receipt/InterfaceTexts.h"
 #include "storage/Clock.h"
-#include "storage/Database.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -87,34 +87,19 @@ void TfrmEditTranslate::btnCloseClick() {
 }
 
 void TfrmEditTranslate::btnSaveClick() {
-    // An empty wording would leave a blank caption and a nameless menu item behind.
-    if (Memo1->toPlainText().trimmed().isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 文字不能为空"));
-        Memo1->setFocus();
+    // The field name arrives from the caller; the service stores only into a text column the table
+    // itself lists.
+    const Outcome outcome = InterfaceTexts::storeWanted(lblField->text(), Memo1->toPlainText());
+    if (outcome.isFailed()) {
+        ShowOutcome(outcome, QString());
         return;
     }
-    // The field name arrives from the caller; only a text column the table itself lists may reach the
-    // statement, in the table's own spelling.
-    TQuery q;
-    if (!ReadTranslateTable(q))
-        return;
-    QString column;
-    for (const QString& c : TranslateTextColumns(q.columns))
-        if (c.compare(lblField->text(), Qt::CaseInsensitive) == 0)
-            column = TranslateColumnSql(c);
-    if (column.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 没有这个文字字段，未保存：") + lblField->text());
+    if (outcome.isRefused()) {
+        lblMsg->setText(QStringLiteral("提示: ") + outcome.message);
+        if (Memo1->toPlainText().trimmed().isEmpty())
+            Memo1->setFocus();
         return;
     }
-
-    const QStringList sql{
-        QStringLiteral(" update tb_Translate set "),
-        column + QStringLiteral(" = ?"),
-        QStringLiteral(" where  id = 2 "),
-    };
-    if (!UpdateSQL(sql.join(u'\n'), {Memo1->toPlainText()}))
-        return;
-
     ReapplyTranslateToMainWindows();
     lblMsg->setText(QStringLiteral("提示: 保存成功，重新打开软件生效") + Now().toString(TimeFormat));
 }

@@ -2,8 +2,8 @@
 
 #include "forms/admin/AdminGrid.h"
 #include "forms/admin/Translate.h"
+#include "receipt/InterfaceTexts.h"
 #include "storage/Clock.h"
-#include "storage/Database.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QBuffer>
@@ -27,12 +27,6 @@
 namespace {
 
 const QSize PictureBoxSize(400, 260);
-
-// The picture column's name reaches statements as text; it comes from the window classes, never
-// from input, and is checked once more here.
-QString column(const QString& name) {
-    return Db::isIdentifier(name) ? name : QString();
-}
 
 } // namespace
 
@@ -188,16 +182,15 @@ void TfrmPicture::clearPicture() {
 
 void TfrmPicture::FormShow() {
     ApplyTranslate(this);
-    const QString c = column(Column);
-    TQuery q;
-    if (c.isEmpty() || !GetQuery(q, QStringLiteral(" select *         \n from   tb_Translate")) ||
-        q.isEmpty())
+    const Read<QByteArray> stored = InterfaceTexts::picture(Column);
+    if (!stored.ok()) {
+        ShowOutcome(stored.outcome, QString());
         return;
-    const QVariant stored = q.value(0, c);
+    }
     QImage image;
     QByteArray jpeg;
     // A stored value that is no readable picture shows as none rather than failing.
-    if (stored.isNull() || !ReadPictureAsJpeg(stored.toByteArray(), &image, &jpeg))
+    if (stored.value.isNull() || !ReadPictureAsJpeg(stored.value, &image, &jpeg))
         clearPicture();
     else
         showPicture(image, jpeg);
@@ -232,21 +225,15 @@ void TfrmPicture::btnSaveClick() {
         lblMsg->setText(QStringLiteral("提示: 请选择图片"));
         return;
     }
-    const QString c = column(Column);
-    const bool saved = !c.isEmpty() && UpdateBlob(QStringLiteral(" update tb_Translate \n set ") + c +
-                                                      QStringLiteral("=:") + c,
-                                                  c, FPicture);
-    lblMsg->setText((saved ? QStringLiteral("提示: 保存成功 ") : QStringLiteral("提示: 保存失败 ")) +
-                    Now().toString(QString::fromLatin1(TimeFormat)));
+    const QString said = TellOutcome(InterfaceTexts::storePicture(Column, FPicture),
+                                     QStringLiteral("保存成功"), QStringLiteral("保存失败"));
+    lblMsg->setText(QStringLiteral("提示: ") + said + u' ' + Now().toString(QString::fromLatin1(TimeFormat)));
 }
 
 void TfrmPicture::btnDeleteClick() {
-    const QString c = column(Column);
-    if (!c.isEmpty() &&
-        UpdateSQL(QStringLiteral(" update tb_Translate \n set ") + c + QStringLiteral(" = null "))) {
+    const Outcome outcome = InterfaceTexts::removePicture(Column);
+    if (outcome.ok())
         clearPicture();
-        lblMsg->setText(QStringLiteral("提示: 删除成功"));
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 删除失败"));
-    }
+    lblMsg->setText(QStringLiteral("提示: ") +
+                    TellOutcome(outcome, QStringLiteral("删除成功"), QStringLiteral("删除失败")));
 }

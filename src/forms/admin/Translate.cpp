@@ -1,8 +1,7 @@
 #include "forms/admin/Translate.h"
 
+#include "receipt/InterfaceTexts.h"
 #include "toolkit/widgets/WidgetServices.h"
-
-#include "storage/Database.h"
 
 #include <QAbstractItemModel>
 #include <QAbstractItemView>
@@ -137,38 +136,18 @@ QPointer<QWidget> g_editWindow;
 
 } // namespace
 
-bool ReadTranslateTable(TQuery& query) {
-    const QStringList sql{
-        QStringLiteral(" select *            "),
-        QStringLiteral(" from   tb_Translate "),
-        QStringLiteral(" order  by id "),
-    };
-    return GetQuery(query, sql.join(u'\n'));
-}
-
-QStringList TranslateTextColumns(const QStringList& columns) {
-    QStringList texts;
-    for (int i = 1; i < columns.size(); ++i) {
-        const QString upper = columns[i].toUpper();
-        if (upper != QLatin1String("LOGO") && upper != QLatin1String("QRCODE"))
-            texts << columns[i];
-    }
-    return texts;
-}
-
-QString TranslateColumnSql(const QString& column) {
-    if (column.isEmpty() || column.contains(u']'))
-        return QString();
-    return u'[' + column + u']';
-}
-
 void ApplyTranslate(QWidget* window, const QList<QAbstractItemView*>& views) {
-    TQuery q;
-    if (!ReadTranslateTable(q) || q.recordCount() < 2)
+    const Read<InterfaceTexts::Table> texts = InterfaceTexts::read();
+    if (!texts.ok()) {
+        ShowOutcome(texts.outcome, QString());
+        return;
+    }
+    const InterfaceTexts::Table& t = texts.value;
+    if (t.wanted.isEmpty())
         return;
     Pairs pairs;
-    for (const QString& column : TranslateTextColumns(q.columns))
-        pairs.append({q.text(0, column), q.text(1, column)});
+    for (qsizetype i = 0; i < t.columns.size(); ++i)
+        pairs.append({t.standard[i], t.wanted[i]});
 
     Translator translator(pairs);
     if (window) {

@@ -1,8 +1,7 @@
 #include "forms/admin/TranslateFrm.h"
 
 #include "forms/admin/AdminGrid.h"
-#include "forms/admin/Translate.h"
-#include "storage/Database.h"
+#include "receipt/InterfaceTexts.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -134,21 +133,18 @@ void TfrmTranslate::LoadTexts() {
     m_columns.clear();
     m_loadedWanted.clear();
 
-    TQuery q;
-    const QStringList sql{
-        QStringLiteral(" select *            "),
-        QStringLiteral(" from   tb_Translate "),
-        QStringLiteral(" order  by Id        "),
-    };
-    if (GetQuery(q, sql.join(u'\n')) && !q.isEmpty()) {
-        m_columns = TranslateTextColumns(q.columns);
+    const Read<InterfaceTexts::Table> texts = InterfaceTexts::read();
+    ShowOutcome(texts.outcome, QString());
+    const InterfaceTexts::Table& t = texts.value;
+    if (!t.standard.isEmpty()) {
+        m_columns = t.columns;
         sg->setRowCount(int(m_columns.size()));
 
         FIndex = 0;
         for (const QString& column : std::as_const(m_columns)) {
             ++FIndex;
             FFieldName = column.toUpper();
-            FOldText = q.text(0, column);
+            FOldText = t.standard[FIndex - 1];
             const int row = FIndex - 1;
             sg->setItem(row, ColNo, ReadOnlyItem(QString::number(FIndex), Qt::AlignCenter));
             sg->setItem(row, ColField, ReadOnlyItem(FFieldName, Qt::AlignLeft | Qt::AlignVCenter));
@@ -158,11 +154,11 @@ void TfrmTranslate::LoadTexts() {
             sg->setItem(row, ColNew, wanted);
             m_loadedWanted << QString();
         }
-        if (q.recordCount() > 1) {
+        if (!t.wanted.isEmpty()) {
             FIndex = 0;
-            for (const QString& column : std::as_const(m_columns)) {
+            for (qsizetype i = 0; i < m_columns.size(); ++i) {
                 ++FIndex;
-                FNewText = q.text(1, column);
+                FNewText = t.wanted[FIndex - 1];
                 sg->item(FIndex - 1, ColNew)->setText(FNewText);
                 m_loadedWanted[FIndex - 1] = FNewText;
             }
@@ -210,27 +206,26 @@ void TfrmTranslate::btnSaveClick() {
             return;
         }
     }
-    QStringList failed;
+    QList<std::pair<QString, QString>> wanted;
     for (int row = 0; row < sg->rowCount() && row < m_columns.size(); ++row) {
         FFieldName = m_columns[row];
         FNewText = sg->item(row, ColNew)->text().trimmed();
-        if (FNewText.isEmpty())
-            continue;
-        const QString column = TranslateColumnSql(FFieldName);
-        const QStringList sql{
-            QStringLiteral(" update tb_Translate set "),
-            column + QStringLiteral("=?"),
-            QStringLiteral(" where  id   = 2 "),
-        };
-        // No row changed means row 2 is missing: the wording was not stored either.
-        if (column.isEmpty() || !UpdateSQL(sql.join(u'\n'), {FNewText})) {
-            const QString old = sg->item(row, ColOld)->text();
-            failed << (old.isEmpty() ? FFieldName : old);
-        }
+        if (!FNewText.isEmpty())
+            wanted.append({FFieldName, FNewText});
     }
-    if (failed.isEmpty())
+    const InterfaceTexts::Stored stored = InterfaceTexts::storeWanted(wanted);
+    if (stored.notStored.isEmpty()) {
         lblMsgEdit->setText(QStringLiteral("提示: 保存成功，重新打开软件生效"));
-    else
-        lblMsgEdit->setText(QStringLiteral("提示: 保存失败，以下文字未能保存：") +
-                            failed.join(QStringLiteral("、")));
+        return;
+    }
+    QStringList failed;
+    for (const QString& column : stored.notStored) {
+        const QString old = sg->item(int(m_columns.indexOf(column)), ColOld)->text();
+        failed << (old.isEmpty() ? column : old);
+    }
+    const QString said = QStringLiteral("保存失败，以下文字未能保存：") + failed.join(QStringLiteral("、"));
+    lblMsgEdit->setText(QStringLiteral("提示: ") + said);
+    // Only the engine's failure needs a box, with its reason; wordings without their row are told above.
+    if (stored.outcome.isFailed())
+        ShowOutcome(stored.outcome, said);
 }

@@ -1,9 +1,9 @@
 #include "forms/admin/UserFrm.h"
 
 #include "forms/admin/AdminGrid.h"
+#include "receipt/UserAccounts.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
-#include "storage/Passwords.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -108,16 +108,16 @@ void TfrmUser::showEvent(QShowEvent* event) {
 void TfrmUser::LoadUsers() {
     sg->setSortingEnabled(false);
     sg->setRowCount(0);
-    TQuery q;
-    if (GetQuery(q, QStringLiteral(" select * \n from  tb_User \n order by Realname "))) {
-        sg->setRowCount(q.recordCount());
-        for (int k = 0; k < q.recordCount(); ++k) {
-            sg->setItem(k, ColNo, NumberItem(k + 1));
-            sg->setItem(k, ColId, ReadOnlyItem(q.text(k, QStringLiteral("ID"))));
-            sg->setItem(k, ColName, ReadOnlyItem(q.text(k, QStringLiteral("Realname"))));
-            sg->setItem(k, ColPower, ReadOnlyItem(q.text(k, QStringLiteral("Power"))));
-            sg->setItem(k, ColStatus, ReadOnlyItem(q.text(k, QStringLiteral("Status"))));
-        }
+    const Read<QList<UserAccounts::Account>> accounts = UserAccounts::list();
+    ShowOutcome(accounts.outcome, QString());
+    sg->setRowCount(int(accounts.value.size()));
+    for (int k = 0; k < sg->rowCount(); ++k) {
+        const UserAccounts::Account& a = accounts.value[k];
+        sg->setItem(k, ColNo, NumberItem(k + 1));
+        sg->setItem(k, ColId, ReadOnlyItem(QString::number(a.id)));
+        sg->setItem(k, ColName, ReadOnlyItem(a.realname));
+        sg->setItem(k, ColPower, ReadOnlyItem(a.power));
+        sg->setItem(k, ColStatus, ReadOnlyItem(a.status));
     }
     // The database's order until the user clicks a header; turning sorting on would otherwise sort
     // at once by the last indicator.
@@ -174,97 +174,34 @@ void TfrmUser::cbbPowerChange() {
     cbbPower->setCurrentIndex(keep ? cbbPower->findText(FUser.Power) : 0);
 }
 
-void TfrmUser::btnAddClick() {
+UserAccounts::Request TfrmUser::request() {
     ReadInput();
-    if (FUser.Realname.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 请填写用户名"));
+    return {FUser.Realname, FUser.Password, edtConfPassword->text(), FUser.Power, FUser.Status};
+}
+
+bool TfrmUser::showOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText) {
+    lblMsg->setText(QStringLiteral("提示: ") + TellOutcome(outcome, doneText, failedText));
+    if (outcome.isRefused() && FUser.Realname.isEmpty())
         edtRealname->setFocus();
-        return;
-    }
-    if (FUser.Password != edtConfPassword->text().trimmed()) {
-        lblMsg->setText(QStringLiteral("提示: 两次输入的密码不相同"));
-        return;
-    }
-    if (Exists(QStringLiteral("tb_User"), QStringLiteral("RealName"), FUser.Realname)) {
-        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + FUser.Realname);
-        return;
-    }
-    // Only the super administrator of a new database holds that role; the role box cannot give it.
-    if (FUser.Power == PowerSuperAdmin)
-        FUser.Power = PowerUser;
-    const QStringList sql{QStringLiteral(" insert into tb_User "), QStringLiteral("([RealName], "),
-                          QStringLiteral(" [Password], "),         QStringLiteral(" [Power],    "),
-                          QStringLiteral(" [Status]    "),         QStringLiteral(" ) values (?, ?, ?, ?)")};
-    if (InsertSQL(sql.join(u'\n'),
-                  {FUser.Realname, HashPassword(FUser.Password), FUser.Power, FUser.Status})) {
-        lblMsg->setText(QStringLiteral("提示: 增加成功"));
-        LoadUsers();
-        Reset();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 增加失败"));
-    }
+    if (!outcome.ok())
+        return false;
+    LoadUsers();
+    Reset();
+    return true;
+}
+
+void TfrmUser::btnAddClick() {
+    showOutcome(UserAccounts::add(request()), QStringLiteral("增加成功"), QStringLiteral("增加失败"));
 }
 
 void TfrmUser::btnEditClick() {
-    const QString password = edtPassword->text().trimmed();
-    const QString confirm = edtConfPassword->text().trimmed();
-    if (password != confirm) {
-        lblMsg->setText(QStringLiteral("提示: 两次输入的密码不相同"));
-        return;
-    }
-    const bool super = FUser.Power == PowerSuperAdmin;
-    const QString storedPower = FUser.Power;
-    const QString storedStatus = FUser.Status;
-    ReadInput();
-    const qint64 id = RecordKey(FUser.Id);
-    if (FUser.Realname.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 请填写用户名"));
-        edtRealname->setFocus();
-        return;
-    }
-    if (Exists(QStringLiteral(" select * from tb_User where RealName = ? and ID <> ?"),
-               {FUser.Realname, id})) {
-        lblMsg->setText(QStringLiteral("提示: 用户名已存在:") + FUser.Realname);
-        return;
-    }
-    // The super administrator keeps the role and the status; nobody else can take that role.
-    if (super) {
-        FUser.Power = storedPower;
-        FUser.Status = storedStatus;
-    } else if (FUser.Power == PowerSuperAdmin) {
-        FUser.Power = PowerUser;
-    }
-    QStringList sql{QStringLiteral(" update tb_User set "), QStringLiteral(" [RealName] = ?")};
-    SqlParams params{FUser.Realname};
-    // Both boxes left empty keep the password: changing a role must not silently empty it.
-    if (!(password.isEmpty() && confirm.isEmpty())) {
-        sql << QStringLiteral(",[Password] = ?");
-        params << HashPassword(FUser.Password);
-    }
-    sql << QStringLiteral(",[Power]    = ?") << QStringLiteral(",[Status]   = ?")
-        << QStringLiteral(" where ID   = ?");
-    params << FUser.Power << FUser.Status << id;
-    if (id != 0 && UpdateSQL(sql.join(u'\n'), params)) {
-        lblMsg->setText(QStringLiteral("提示: 修改成功"));
-        LoadUsers();
-        Reset();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 修改失败"));
-    }
+    showOutcome(UserAccounts::change(RecordKey(FUser.Id), request()), QStringLiteral("修改成功"),
+                QStringLiteral("修改失败"));
 }
 
 void TfrmUser::btnDeleteClick() {
-    const qint64 id = RecordKey(FUser.Id);
-    // The one super administrator is never deleted, also when the button was reached some other way.
-    if (id != 0 && FUser.Power != PowerSuperAdmin &&
-        DeleteSQL(QStringLiteral(" delete from tb_User \n where  ID = ? and Power <> ?"),
-                  {id, PowerSuperAdmin})) {
-        lblMsg->setText(QStringLiteral("提示: 删除成功"));
-        LoadUsers();
-        Reset();
-    } else {
-        lblMsg->setText(QStringLiteral("提示: 删除失败"));
-    }
+    showOutcome(UserAccounts::remove(RecordKey(FUser.Id)), QStringLiteral("删除成功"),
+                QStringLiteral("删除失败"));
 }
 
 void TfrmUser::btnCancelClick() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BaseFrm.h"
+#include "receipt/UserAccounts.h"
 #include "storage/AppState.h"
 
 class QComboBox;
@@ -48,6 +49,10 @@ protected:
 private:
     void LoadUsers();
     void ReadInput();
+    UserAccounts::Request request();
+    // The outcome on the message line; when what was asked for holds, the list is read again and the
+    // edit boxes are emptied. True then.
+    bool showOutcome(const Outcome& outcome, const QString& doneText, const QString& failedText);
     void Reset();
 
     TUser FUser;

@@ -2,11 +2,12 @@
 
 #include "forms/entry/ClickLabel.h"
 
+#include "forms/admin/AdminGrid.h"
 #include "forms/admin/Translate.h"
 #include "receipt/ReceiptNo.h"
+#include "receipt/ReceiptNoRule.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
-#include "storage/Database.h"
 #include "storage/MessageBoxes.h"
 
 #include <QCheckBox>
@@ -113,13 +114,13 @@ void TfrmReceiptNo::showEvent(QShowEvent* event) {
 
 void TfrmReceiptNo::FormShow() {
     edtPreDate->setText(today());
-    TQuery rule;
-    GetQuery(rule, QStringLiteral("select * from tb_ReceiptNO"));
-    const QString preCustom = rule.text(QStringLiteral("PreCustom"));
-    edtPreCustom->setText(preCustom);
-    chkPreCustom->setChecked(!preCustom.isEmpty());
-    chkPreDate->setChecked(rule.value(0, QStringLiteral("PreDate")).toLongLong() != 0);
-    edtBeginNum->setText(rule.text(QStringLiteral("BeginNum")));
+    const Read<ReceiptNoRule> stored = ReadReceiptNoRule();
+    ShowOutcome(stored.outcome, QString());
+    const ReceiptNoRule& rule = stored.value;
+    edtPreCustom->setText(rule.preCustom);
+    chkPreCustom->setChecked(!rule.preCustom.isEmpty());
+    chkPreDate->setChecked(rule.preDate);
+    edtBeginNum->setText(rule.beginNum);
     // A check box that keeps its state sends no signal, so the preview is refreshed here as well.
     chkPreCustomClick();
     ApplyTranslate(this);
@@ -158,19 +159,13 @@ void TfrmReceiptNo::btnSaveClick() {
         ShowTips(QStringLiteral("只有管理员才能修改单据编号"));
         return;
     }
-    const QString preCustom = chkPreCustom->isChecked() ? edtPreCustom->text().trimmed() : QString();
-    const int preDate = chkPreDate->isChecked() ? -1 : 0;
-    const QString beginNum = edtBeginNum->text().trimmed();
-    if (beginNum.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 起始编号不能为空"));
+    const ReceiptNoRule rule{chkPreCustom->isChecked() ? edtPreCustom->text() : QString(),
+                             chkPreDate->isChecked(), edtBeginNum->text()};
+    const Outcome outcome = SaveReceiptNoRule(rule);
+    lblMsg->setText(QStringLiteral("提示: ") +
+                    TellOutcome(outcome, QStringLiteral("保存成功"), QStringLiteral("保存失败")));
+    if (outcome.isRefused() && rule.beginNum.trimmed().isEmpty())
         edtBeginNum->setFocus();
-        return;
-    }
-    if (!UpdateSQL(QStringLiteral("update tb_ReceiptNO set PreCustom = ?\n ,PreDate = ?\n ,BeginNum = ?"),
-                   {preCustom, preDate, beginNum})) {
-        lblMsg->setText(QStringLiteral("提示: 保存失败"));
-        return;
-    }
-    emit receiptNoSaved(NextReceiptNo());
-    lblMsg->setText(QStringLiteral("提示: 保存成功"));
+    if (outcome.ok())
+        emit receiptNoSaved(NextReceiptNo());
 }
