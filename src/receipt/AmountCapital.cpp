@@ -1,5 +1,6 @@
 #include "receipt/AmountCapital.h"
 
+#include "receipt/AmountInput.h"
 #include "receipt/ReceiptMain.h"
 
 #include <QtGlobal>
@@ -224,4 +225,19 @@ void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
         *numberBoxes[i] = AmountNumberBox(receipt.Total, i + 1);
         *capitalBoxes[i] = AmountCapitalBox(receipt.Total, i + 1);
     }
+}
+
+void FillReceiptAmount(TReceiptMain& receipt, Fen amount, int style) {
+    FillReceiptAmount(receipt, amount.yuan(), style);
+    // The figures come from the fen themselves, never from a double's formatting.
+    const QString total = amount.text();
+    if (receipt.Total == total)
+        return;
+    receipt.Total = total;
+    QString* const numberBoxes[AmountBoxCount] = {
+        &receipt.Total1,  &receipt.Total2,  &receipt.Total3,  &receipt.Total4,  &receipt.Total5,
+        &receipt.Total6,  &receipt.Total7,  &receipt.Total8,  &receipt.Total9,  &receipt.Total10,
+        &receipt.Total11, &receipt.Total12, &receipt.Total13, &receipt.Total14, &receipt.Total15};
+    for (int i = 0; i < AmountBoxCount; ++i)
+        *numberBoxes[i] = AmountNumberBox(total, i + 1);
 }

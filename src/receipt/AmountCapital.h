@@ -43,3 +43,6 @@ QString GroupedAmount(const QString& total);
 // Sets Total, Total15..Total1, TotalBig, TotalBig_TD and TotalBig15..TotalBig1 of the receipt from the
 // amount.
 void FillReceiptAmount(TReceiptMain& receipt, double amount, int style);
+// The same from an amount already rounded to fen: Total is exactly its text, and the boxes and capitals
+// say that same amount.
+void FillReceiptAmount(TReceiptMain& receipt, struct Fen amount, int style);

@@ -6,6 +6,17 @@
 
 #include <cstdlib>
 
+QString Fen::text() const {
+    const quint64 magnitude = count < 0 ? quint64(0) - quint64(count) : quint64(count);
+    const QString digits = QString::number(magnitude).rightJustified(3, u'0');
+    return (count < 0 ? QStringLiteral("-") : QString()) + digits.left(digits.size() - 2) + u'.' +
+           digits.right(2);
+}
+
+double Fen::yuan() const {
+    return std::strtod(text().toLatin1().constData(), nullptr);
+}
+
 AmountInput ParseAmountInput(const QString& typed) {
     AmountInput r;
     const QString t = typed.trimmed();
@@ -35,6 +46,8 @@ AmountInput ParseAmountInput(const QString& typed) {
     const bool isZero = digits.count(u'0') == digits.size();
     r.text = (negative && !isZero ? QStringLiteral("-") : QString()) + magnitude;
     r.value = std::strtod(r.text.toLatin1().constData(), nullptr);
+    if (digits.size() <= 17)
+        r.fen.count = (negative ? -1 : 1) * digits.toLongLong();
     if (isZero)
         r.state = AmountInputState::Zero;
     else if (negative)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Reading the amount a cashier types. The typed text is rounded as text (0.125 -> 0.13, halves away
 // from zero), and every amount field of a receipt is then filled from that one value, so the figures
@@ -15,10 +16,20 @@ enum class AmountInputState {
     Ok
 };
 
+// An amount in whole fen: the one value a receipt's Total, capitals and digit boxes are all made from,
+// carried unchanged from the box, the workbook cell or the row.
+struct Fen {
+    qint64 count = 0;
+    QString text() const; // "1234.50", "-0.05": two decimals, no grouping, no sign on zero
+    double yuan() const;  // exact to the fen for every amount a receipt can carry
+    bool operator==(const Fen&) const = default;
+};
+
 struct AmountInput {
     AmountInputState state = AmountInputState::Empty;
     QString text;       // the rounded amount, "0.00" form; empty unless the text is a number
     double value = 0.0; // the value of `text`
+    Fen fen;            // the same in fen, when the amount has at most 17 digits (always unless TooLarge)
 };
 
 AmountInput ParseAmountInput(const QString& typed);

@@ -160,7 +160,7 @@ QString ReadReceiptRow(const QStringList& cells, int capitalStyle, const QString
     const QString refusal = amountReason(cell(cells, ImportAmount), &amount);
     if (refusal.isEmpty())
         // The capitals are formed from the rounded amount, so figures and capitals agree.
-        FillReceiptAmount(receipt, amount.value, capitalStyle >= 0 && capitalStyle <= 3 ? capitalStyle : 0);
+        FillReceiptAmount(receipt, amount.fen, capitalStyle >= 0 && capitalStyle <= 3 ? capitalStyle : 0);
     else
         reasons << refusal;
     return reasons.join(QStringLiteral("；"));

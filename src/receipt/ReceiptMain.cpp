@@ -1,6 +1,7 @@
 #include "receipt/ReceiptMain.h"
 
 #include "receipt/AmountCapital.h"
+#include "receipt/AmountInput.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/Database.h"
@@ -140,7 +141,7 @@ TReceiptMain SampleReceipt(int capitalStyle, const QString& issuer) {
     r.Creator = issuer;
     r.Payee = issuer;
     r.PrintTimes = QStringLiteral("0");
-    FillReceiptAmount(r, 1234.50, capitalStyle >= 0 && capitalStyle <= 3 ? capitalStyle : 0);
+    FillReceiptAmount(r, Fen{123450}, capitalStyle >= 0 && capitalStyle <= 3 ? capitalStyle : 0);
     return r;
 }
 

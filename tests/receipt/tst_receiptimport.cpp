@@ -1,6 +1,8 @@
 #include "receipt/AmountCapital.h"
+#include "receipt/AmountInput.h"
 #include "receipt/ReceiptImport.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptStore.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
@@ -369,6 +371,83 @@ private slots:
         QFile back(path);
         QVERIFY(back.open(QIODevice::ReadOnly));
         QCOMPARE(back.readAll(), QByteArray("mine"));
+    }
+    // One amount, three ways into the database: typed in the entry box, imported from a workbook cell,
+    // and typed again to change a receipt. Each is rounded once to fen, halves away from zero, and the
+    // stored figures, digit boxes and capitals all say that one amount.
+    void amountPathsAgree_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("total"); // empty: refused
+        QTest::addColumn<QString>("capital");
+        QTest::newRow("half a fen up") << "0.125"
+                                       << "0.13" << QStringLiteral("壹角叁分");
+        QTest::newRow("half a fen alone") << "0.005"
+                                          << "0.01" << QStringLiteral("壹分");
+        QTest::newRow("binary would round down") << "1234.565"
+                                                 << "1234.57" << QStringLiteral("壹仟贰佰叁拾肆元伍角柒分");
+        QTest::newRow("largest") << "9999999999999.99"
+                                 << "9999999999999.99"
+                                 << QStringLiteral(
+                                        "玖万玖仟玖佰玖拾玖亿玖仟玖佰玖拾玖万玖仟玖佰玖拾玖元玖角玖分");
+        QTest::newRow("full-width digits")
+            << QStringLiteral("１２３４．５６５") << "1234.57" << QStringLiteral("壹仟贰佰叁拾肆元伍角柒分");
+        QTest::newRow("minus zero") << "-0"
+                                    << ""
+                                    << "";
+    }
+    void amountPathsAgree() {
+        QFETCH(QString, typed);
+        QFETCH(QString, total);
+        QFETCH(QString, capital);
+        TestAppFolder app;
+        FakeMessages messages;
+        Db::exec("update tb_ReceiptNO set PreDate = 0");
+
+        auto receiptOf = [](const QString& text) {
+            bool ok = false;
+            const AmountInput amount = ParseAmountInput(NormalizeAmountText(text, &ok));
+            TReceiptMain r;
+            r.Status = StatusValid;
+            r.ReceiptDate = QStringLiteral("2024-05-01 09:00:00");
+            r.Selected = r.PrintTimes = QStringLiteral("0");
+            FillReceiptAmount(r, amount.fen, CapitalSimplifiedAmount);
+            return std::pair{amount.state, r};
+        };
+        auto [state, typedReceipt] = receiptOf(typed);
+        const ImportResult imported =
+            ImportReceipts({importRow(2, QStringLiteral("X1"), typed)}, 0, Importer);
+        if (total.isEmpty()) {
+            QVERIFY(state != AmountInputState::Ok);
+            QCOMPARE(imported.refused, 1);
+            return;
+        }
+        QCOMPARE(state, AmountInputState::Ok);
+        QCOMPARE(imported.stored, 1);
+        QVERIFY(ReceiptStore::create(typedReceipt).isDone());
+        // A receipt of 1.00 changed to the typed amount.
+        auto [unused, one] = receiptOf(QStringLiteral("1"));
+        QVERIFY(ReceiptStore::create(one).isDone());
+        QVERIFY(ReceiptStore::change(typedReceipt, RecordKey(one.Id)).isDone());
+
+        const TQuery rows = Db::query("select * from tb_ReceiptMain order by Id");
+        QCOMPARE(rows.recordCount(), 3);
+        for (int r = 0; r < rows.recordCount(); ++r) {
+            QCOMPARE(rows.text(r, "Total"), total);
+            QCOMPARE(rows.text(r, "TotalBig"), capital);
+            // Every box of the ten stored ones under its place, the ￥ left of the highest digit.
+            QString figures;
+            for (int box = 10; box >= 1; --box)
+                figures += rows.text(r, QStringLiteral("Total%1").arg(box));
+            const QString digits = QString(total).remove(u'.');
+            QVERIFY2(figures.endsWith(digits.right(10)), qPrintable(figures));
+            if (digits.size() < 10)
+                QVERIFY(figures.endsWith(QStringLiteral("￥") + digits));
+            QString capitals;
+            for (int box = qMin(10, int(digits.size())); box >= 1; --box)
+                capitals += rows.text(r, QStringLiteral("TotalBig%1").arg(box));
+            for (qsizetype i = 0; i < capitals.size(); ++i)
+                QCOMPARE(capitals.at(i), AmountCapitalBox(total, int(capitals.size() - i)).at(0));
+        }
     }
 };
 

@@ -542,7 +542,7 @@ void TfrmEdit::CollectReceipt(TReceiptMain& r) {
     r.Creator = CurrentUser.Realname;
     // One value fills every amount field: the typed text rounded to fen.
     const AmountInput amount = ParseAmountInput(edtTotal->text());
-    FillReceiptAmount(r, amount.value, qMax(0, cbbCNType->currentIndex()));
+    FillReceiptAmount(r, amount.fen, capitalStyle());
     r.PrintTimes = QStringLiteral("0");
     r.LastEditor = CurrentUser.Realname;
     r.LastEditTime = FormatDateTime(Now());
