@@ -324,18 +324,30 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
 void TfrmMain::runMenuTag(int tag) {
     switch (tag) {
     case 6:
-        EditCurrentTemplate(this, mniTemplate, frmEdit->capitalStyle());
-        frmEdit->edtTotalChange(); // the template's boxes may have changed
+        editCurrentTemplate();
         break;
     case 7:
-        LoadTemplateMenu(mniTemplate);
+        reloadTemplateMenu();
         break;
     case 8:
-        Desktop().openPath(AppPaths::templateDir());
+        openTemplateFolder();
         break;
     default:
         openWindow(tag);
     }
+}
+
+void TfrmMain::editCurrentTemplate() {
+    EditCurrentTemplate(this, mniTemplate, frmEdit->capitalStyle());
+    frmEdit->edtTotalChange(); // the template's boxes may have changed
+}
+
+void TfrmMain::reloadTemplateMenu() {
+    LoadTemplateMenu(mniTemplate);
+}
+
+void TfrmMain::openTemplateFolder() {
+    Desktop().openPath(AppPaths::templateDir());
 }
 
 void TfrmMain::runHelperTag(int tag) {

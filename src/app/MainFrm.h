@@ -68,6 +68,10 @@ private:
     void FormCreate();
     void buildMenu();
     void buildStatusBar();
+    // The menu commands that are not a window of their own.
+    void editCurrentTemplate();
+    void reloadTemplateMenu();
+    void openTemplateFolder();
     void runMenuTag(int tag);
     void runHelperTag(int tag);
     void openWindow(int tag);

@@ -256,6 +256,14 @@ bool isIdentifier(const QString& name) {
     return re.match(name).hasMatch();
 }
 
+QString orderedTableStatement(const QString& table, const QString& column) {
+    if (!isIdentifier(table) || !isIdentifier(column))
+        return {};
+    return QStringList{QStringLiteral(" select * "), QStringLiteral(" from ") + table,
+                       QStringLiteral(" order by ") + column}
+        .join(QLatin1Char('\n'));
+}
+
 Transaction::Transaction() {
     SqlConnection& c = g_conn.handle();
     c.exec("BEGIN IMMEDIATE");

@@ -92,6 +92,9 @@ qint64 insert(const QString& sql, const SqlParams& params = {}); // the new key,
 // Binds data as a blob to the statement's only parameter, ":paramName"; rows changed.
 int execBlob(const QString& sql, const QString& paramName, const QByteArray& data);
 bool isIdentifier(const QString& name);
+// " select * " / " from " + table / " order by " + column: the names are spliced into the statement,
+// so both must be plain identifiers of ours; empty when either is not.
+QString orderedTableStatement(const QString& table, const QString& column);
 
 // All-or-nothing work on the shared connection. Begins at once (taking the write lock, so a second
 // running copy waits), rolls back on destruction unless committed.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/BaseFrm.h"
+#include "toolkit/widgets/BaseFrm.h"
 #include "forms/admin/EditTranslateFrm.h"
 #include "forms/entry/ReceiptNoFrm.h"
 

@@ -48,16 +48,12 @@ int ReadField(const QString& sql, const QString& field, const std::function<void
     return query.recordCount();
 }
 
-// " select * " / " from " + table / " order by " + column, once both names are found to be plain
-// identifiers: the names are spliced into the statement, so nothing else may reach it.
+// The whole table in the order of one column, once both names are found to be plain identifiers.
 QString TableStatement(const QString& routine, const QString& table, const QString& column) {
-    if (!Db::isIdentifier(table) || !Db::isIdentifier(column)) {
+    const QString sql = Db::orderedTableStatement(table, column);
+    if (sql.isEmpty())
         ShowMethodError(routine, QStringLiteral("无效的表名或字段名"));
-        return {};
-    }
-    return QStringList{QStringLiteral(" select * "), QStringLiteral(" from ") + table,
-                       QStringLiteral(" order by ") + column}
-        .join(QLatin1Char('\n'));
+    return sql;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "app/BaseFrm.h"
+#include "toolkit/widgets/BaseFrm.h"
 
 #include <QKeyEvent>
 
