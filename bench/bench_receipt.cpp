@@ -45,7 +45,7 @@ static void BM_StoreNewReceipt(benchmark::State& state) {
     r.Status = QStringLiteral("有效");
     r.Selected = r.PrintTimes = QStringLiteral("0");
     {
-        Transaction t;
+        Db::Transaction t;
         for (int i = 0; i < state.range(0); ++i) {
             r.ReceiptNO = QStringLiteral("OLD%1").arg(i, 8, 10, QLatin1Char('0'));
             InsertReceipt(r);

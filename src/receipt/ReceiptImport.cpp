@@ -208,12 +208,8 @@ ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, cons
     {
         // Begun before the duplicate test, so that a second running copy cannot store the same number
         // between the test and the insert.
-        Transaction transaction;
-        if (!transaction.active()) {
-            result.failed = true;
-            return result;
-        }
         try {
+            Db::Transaction transaction;
             QList<QString> numbers;
             QSet<QString> seen;
             for (const TReceiptMain& r : good)
@@ -243,15 +239,12 @@ ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, cons
                 if (result.cancelled)
                     return result;
             }
+            transaction.commit();
             result.stored = int(run.size());
         } catch (const DbError& e) {
+            // Nothing is stored: the transaction rolled back on its way out.
             result.failed = true;
             result.error = e.message();
-            result.stored = 0;
-            return result;
-        }
-        if (!transaction.commit()) {
-            result.failed = true;
             result.stored = 0;
             return result;
         }

@@ -363,32 +363,6 @@ void CloseDatabase() {
     g_conn.close();
 }
 
-Transaction::Transaction() {
-    try {
-        m_work = std::make_unique<Db::Transaction>();
-    } catch (const DbError& e) {
-        ShowMethodError(QStringLiteral("ExecSQL"), e.message());
-    }
-}
-
-Transaction::~Transaction() = default;
-
-bool Transaction::active() const {
-    return m_work && m_work->active();
-}
-
-bool Transaction::commit() {
-    if (!active())
-        return false;
-    try {
-        m_work->commit();
-        return true;
-    } catch (const DbError& e) {
-        ShowMethodError(QStringLiteral("ExecSQL"), e.message());
-    }
-    return false;
-}
-
 void EncryptSQLite() {
     rekey(ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8());
 }

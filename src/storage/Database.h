@@ -7,7 +7,6 @@
 #include <QVariant>
 
 #include <functional>
-#include <memory>
 
 #include <stdexcept>
 
@@ -111,20 +110,6 @@ private:
     bool m_active = false;
 };
 } // namespace Db
-
-// The same for the callers that show their failures under "ExecSQL" and go on.
-class Transaction {
-public:
-    Transaction();
-    ~Transaction();
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    bool active() const;
-    bool commit();
-
-private:
-    std::unique_ptr<Db::Transaction> m_work;
-};
 
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,
 // then replace the old file. A failure at any step leaves the old file as it was and is thrown.

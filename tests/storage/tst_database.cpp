@@ -196,15 +196,16 @@ private slots:
     void transactionRollsBackUnlessCommitted() {
         TestAppFolder app;
         {
-            Transaction t;
+            Db::Transaction t;
             QVERIFY(t.active());
             QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"a"}));
         }
         QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("0"));
         {
-            Transaction t;
+            Db::Transaction t;
             QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {"b"}));
-            QVERIFY(t.commit());
+            t.commit();
+            QVERIFY(!t.active());
         }
         QCOMPARE(ScalarText("select count(*) from tb_Payer"), QStringLiteral("1"));
     }
