@@ -11,12 +11,14 @@
 #include "toolkit/widgets/WidgetServices.h"
 #include "toolkit/xls/TableWriter.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <functional>
 
@@ -231,7 +233,7 @@ QString ExportFileName(const QString& stem) {
 
 bool ExportGridToFile(DataGrid* grid, const QString& path, const QString& sheet, QString* error,
                       const std::function<bool(qint64)>& progress) {
-    auto writer = TableWriter::create(path);
+    std::shared_ptr<TableWriter> writer = TableWriter::create(path);
     QList<XlsColumn> columns;
     for (const GridColumn& c : grid->columns()) {
         if (!c.visible || c.check || c.field.isEmpty())
@@ -242,26 +244,53 @@ bool ExportGridToFile(DataGrid* grid, const QString& path, const QString& sheet,
     }
     writer->setSheetName(sheet);
     writer->setColumns(columns);
-    qint64 rows = 0;
-    bool cancelled = false;
-    QString readError;
-    const bool read = grid->forEachShownRow(
-        [&](const QVariantList& cells) {
+    // Read and written on the grid's worker thread; this one stays free for the progress and its 取消.
+    struct Written {
+        bool finishing = false;
+        QString error;
+    };
+    auto written = std::make_shared<Written>();
+    QPointer<GridRowsRun> run = grid->readShownRows(
+        [writer](const QVariantList& cells) {
             writer->addRow(cells);
-            if (++rows % 2000 == 0 && progress && !progress(rows)) {
-                cancelled = true;
-                return false;
-            }
             return true;
         },
-        &readError);
-    if (!read) {
-        if (error)
-            *error = cancelled ? QStringLiteral("导出已取消，没有写入文件。")
-                               : QStringLiteral("读取数据失败，没有写入文件：") + readError;
-        return false;
+        [writer, written] {
+            written->finishing = true;
+            return writer->finish(&written->error);
+        });
+    bool ok = false;
+    bool cancelled = false;
+    QString readError;
+    QEventLoop loop;
+    QObject::connect(run, &GridRowsRun::finished, &loop, [&](bool done, const QString& failure) {
+        ok = done;
+        readError = failure;
+        loop.quit();
+    });
+    QObject::connect(run, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (run && progress && !cancelled && !progress(run->rows())) {
+            cancelled = true;
+            run->cancel();
+        }
+    });
+    tick.start();
+    if (run)
+        loop.exec();
+    if (ok)
+        return true;
+    if (error) {
+        if (!readError.isEmpty())
+            *error = QStringLiteral("读取数据失败，没有写入文件：") + readError;
+        else if (written->finishing)
+            *error = written->error;
+        else
+            *error = QStringLiteral("导出已取消，没有写入文件。");
     }
-    return writer->finish(error);
+    return false;
 }
 
 void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent,
@@ -287,7 +316,6 @@ void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWid
     QString error;
     const bool ok = ExportGridToFile(grid, path, sheet.isEmpty() ? stem : sheet, &error, [&](qint64 rows) {
         wait.setValue(int(qMin<qint64>(rows, wait.maximum())));
-        QApplication::processEvents();
         return !wait.wasCanceled();
     });
     wait.reset();

@@ -45,8 +45,10 @@ QString ExportFileName(const QString& stem);
 // offering 打开 (when `openAfterwards`) and 打开所在文件夹.
 void ExportcxGrid(const QString& stem, DataGrid* grid, bool openAfterwards, QWidget* parent = nullptr,
                   const QString& sheet = {});
-// The writing part of the export, without dialogs: false with *error set when it failed or was
-// cancelled (`progress` answers false to cancel; it is told the rows written so far).
+// The writing part of the export, without dialogs: the rows are read and written on the grid's worker
+// thread while this one waits, handling events, until the file is written. False with *error set when
+// it failed or was cancelled (`progress`, asked every tenth of a second with the rows written so far,
+// answers false to cancel).
 bool ExportGridToFile(DataGrid* grid, const QString& path, const QString& sheet, QString* error,
                       const std::function<bool(qint64 rows)>& progress = {});
 

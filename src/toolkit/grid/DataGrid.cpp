@@ -1,29 +1,30 @@
 #include "toolkit/grid/DataGrid.h"
 
 #include "storage/MessageBoxes.h"
-#include "storage/Connection.h"
+#include "toolkit/grid/GridLayout.h"
+#include "toolkit/grid/GridLoader.h"
 #include "toolkit/grid/GridModel.h"
 #include "toolkit/grid/GridParts.h"
 #include "toolkit/grid/GridSql.h"
-#include "toolkit/grid/GridWorker.h"
+#include "toolkit/grid/GridSummary.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -42,69 +43,8 @@ GridSql::FieldKind fieldKind(GridColumn::Kind k) {
     return GridSql::FieldKind::Text;
 }
 
-QString formatFen(qint64 fen) {
-    const bool negative = fen < 0;
-    const quint64 a = negative ? quint64(-(fen + 1)) + 1 : quint64(fen);
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(a / 100) + u'.' +
-           QString::number(a % 100).rightJustified(2, u'0');
-}
-
-// Rounded half away from zero, as the receipt rounds amounts.
-qint64 divideRounded(qint64 a, qint64 b) {
-    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
-}
-
-const char* summaryKey(Summary s) {
-    switch (s) {
-    case Summary::Sum:
-        return "Sum";
-    case Summary::Min:
-        return "Min";
-    case Summary::Max:
-        return "Max";
-    case Summary::Count:
-        return "Count";
-    case Summary::Average:
-        return "Average";
-    case Summary::None:
-        break;
-    }
-    return "None";
-}
-
-QString summaryCaption(Summary s) {
-    switch (s) {
-    case Summary::Sum:
-        return QStringLiteral("合计");
-    case Summary::Min:
-        return QStringLiteral("最小值");
-    case Summary::Max:
-        return QStringLiteral("最大值");
-    case Summary::Count:
-        return QStringLiteral("计数");
-    case Summary::Average:
-        return QStringLiteral("平均值");
-    case Summary::None:
-        break;
-    }
-    return QStringLiteral("无");
-}
-
-bool numeric(const GridColumn& c) {
-    return c.kind != GridColumn::Kind::Text;
-}
-
-GridPage readPage(SqlConnection::Cursor& cur, int fieldCount) {
-    GridPage page;
-    while (cur.next()) {
-        page.keys << cur.integer(0);
-        QVariantList row;
-        row.reserve(fieldCount);
-        for (int i = 0; i < fieldCount; ++i)
-            row << cur.value(i + 1);
-        page.rows << std::move(row);
-    }
-    return page;
+bool summaryFits(const GridColumn& c, Summary s) {
+    return !c.check && (c.kind != GridColumn::Kind::Text || GridSummary::fitsText(s));
 }
 
 // The value a group row stands for, as the set of open groups remembers it across reads.
@@ -114,10 +54,7 @@ QString groupId(const QVariant& v) {
 
 } // namespace
 
-DataGrid::DataGrid(QWidget* parent)
-    : QWidget(parent), m_viewGen(std::make_shared<std::atomic<quint64>>(0)),
-      m_summaryGen(std::make_shared<std::atomic<quint64>>(0)),
-      m_baseGen(std::make_shared<std::atomic<quint64>>(0)) {
+DataGrid::DataGrid(QWidget* parent) : QWidget(parent) {
     m_model = new GridModel(this);
     // Flat rows in a table view, which keeps nothing per row, so a million rows cost nothing to lay
     // out; grouped rows in a tree view.
@@ -129,6 +66,7 @@ DataGrid::DataGrid(QWidget* parent)
     m_view = m_table;
     m_table->setModel(m_model);
     m_footer = new GridFooter(this);
+    m_messageLine = new GridMessageLine(this);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("edtSearch"));
     m_search->setPlaceholderText(QStringLiteral("从上面显示的数据中查找..."));
@@ -143,13 +81,30 @@ DataGrid::DataGrid(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(m_messageLine);
     layout->addWidget(m_stack, 1);
     layout->addWidget(m_footer);
     layout->addSpacing(4);
     layout->addWidget(m_search);
 
-    m_rowsWorker = std::make_unique<GridWorker>();
-    m_totalsWorker = std::make_unique<GridWorker>();
+    m_loader = std::make_unique<GridLoader>();
+    connect(m_loader.get(), &GridLoader::firstPageRead, this, &DataGrid::showFirstPage);
+    connect(m_loader.get(), &GridLoader::keysRead, this, &DataGrid::showKeys);
+    connect(m_loader.get(), &GridLoader::pageRead, m_model, &GridModel::addPage);
+    connect(m_loader.get(), &GridLoader::pageFailed, m_model, &GridModel::pageFailed);
+    connect(m_loader.get(), &GridLoader::baseKeysRead, this, [this](const Keys& keys) {
+        adoptBaseKeys(keys);
+        emit loaded();
+    });
+    connect(m_loader.get(), &GridLoader::totalsRead, this, &DataGrid::showTotals);
+    connect(m_loader.get(), &GridLoader::readFailed, this,
+            [this](GridLoader::Kind, const QString& message) { showFailure(message); });
+    connect(m_loader.get(), &GridLoader::readDone, this, [this](GridLoader::Kind kind) {
+        if ((kind == GridLoader::Kind::Base || kind == GridLoader::Kind::View) && !m_tickWaiters.isEmpty() &&
+            !baseKeysOnTheirWay())
+            answerTickWaiters();
+    });
+    connect(m_messageLine, &GridMessageLine::retryClicked, this, &DataGrid::reload);
 
     connect(m_search, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
     connect(m_searchDelay, &QTimer::timeout, this, [this] {
@@ -195,15 +150,12 @@ DataGrid::DataGrid(QWidget* parent)
 }
 
 DataGrid::~DataGrid() {
-    // Worker threads deliver into this object: stop them while it is still whole.
-    m_viewGen->fetch_add(1);
-    m_summaryGen->fetch_add(1);
-    m_baseGen->fetch_add(1);
-    m_rowsWorker.reset();
-    m_totalsWorker.reset();
-    // The view asks the model, which reads this object's members, while QWidget's destructor hides it.
+    // The view asks the model, which reads this object's members (and may ask for a page), while
+    // QWidget's destructor hides it.
     delete m_stack;
     m_view = nullptr;
+    // Stops every read and joins the threads; nothing delivered after this reaches the grid.
+    m_loader.reset();
 }
 
 bool DataGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -389,15 +341,8 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
         ShowMethodError(methodName, error);
         return false;
     }
-    // Prepared, not run: a wrong field or statement is found here, before anything shown is dropped.
-    try {
-        SqlParams p;
-        const QString sql = GridSql::firstRows(v, m_model->fields(), 1, &p);
-        Db::query(QStringLiteral("explain ") + sql, p);
-    } catch (const DbError& e) {
-        ShowMethodError(methodName, e.message());
-        return false;
-    }
+    // The statement itself is tried by the first read, on a worker: until its rows come, the grid shows
+    // what it showed, and goes on showing it when the read fails.
     m_baseSql = baseSql;
     m_baseParams = params;
     m_bound = true;
@@ -416,9 +361,9 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
     m_goneKeys.clear();
     m_baseKeys.reset();
     m_loadedCount = 0;
-    const ConnectionSettings settings = CurrentConnectionSettings();
-    m_rowsWorker->setSettings(settings);
-    m_totalsWorker->setSettings(settings);
+    m_loader->cancel(GridLoader::Kind::Base);
+    clearFailure();
+    m_loader->setSettings(CurrentConnectionSettings());
     m_view->viewport()->update();
     applyView(true);
     requestSummaries();
@@ -428,15 +373,15 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
 void DataGrid::reload() {
     if (m_bound)
         bind(m_baseSql, m_baseParams, m_method);
+    else
+        clearFailure();
 }
 
 void DataGrid::clearRows() {
     m_bound = false;
-    const quint64 gen = ++*m_viewGen;
-    ++*m_summaryGen;
-    ++*m_baseGen;
-    m_rowsWorker->sweep();
-    m_totalsWorker->sweep();
+    m_loader->cancel(GridLoader::Kind::View);
+    m_loader->cancel(GridLoader::Kind::Totals);
+    m_loader->cancel(GridLoader::Kind::Base);
     m_tickAll = false;
     m_tickSet.clear();
     m_tickAllKeys.reset();
@@ -444,8 +389,11 @@ void DataGrid::clearRows() {
     m_baseKeys.reset();
     m_loadedCount = 0;
     m_summaryTexts.clear();
+    m_shownView.reset();
+    clearFailure();
+    answerTickWaiters();
     useTree(false);
-    m_model->clear(gen);
+    m_model->clear(m_loader->viewGeneration());
     m_footer->update();
     if (m_focusKey != 0) {
         m_focusKey = 0;
@@ -453,110 +401,57 @@ void DataGrid::clearRows() {
     }
 }
 
-void DataGrid::post(GridWorker* worker, const std::shared_ptr<std::atomic<quint64>>& token, quint64 gen,
-                    std::function<void(SqlConnection&)> run) {
-    ++m_pending;
-    // Run or dropped, the task tells the GUI thread it is gone, so waitForIdle knows when all is done.
-    auto done = std::shared_ptr<void>(nullptr, [this](void*) {
-        QMetaObject::invokeMethod(
-            this, [this] { --m_pending; }, Qt::QueuedConnection);
-    });
-    worker->post({[token, gen] { return token->load() != gen; },
-                  [run = std::move(run), done](SqlConnection& c) { run(c); }});
+void DataGrid::showFailure(const QString& message) {
+    if (!m_failure.isEmpty())
+        return;
+    m_failure =
+        QStringLiteral("读取失败：") + QString(message).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    m_messageLine->showMessage(m_failure);
+    emit readFailed(m_failure);
+}
+
+void DataGrid::clearFailure() {
+    m_failure.clear();
+    m_messageLine->showMessage({});
 }
 
 void DataGrid::applyView(bool newStatement) {
     if (!m_bound)
         return;
-    GridSql::View v;
+    auto v = std::make_unique<GridSql::View>();
     QString error;
-    if (!composeView(m_baseSql, m_baseParams, &v, &error)) {
+    if (!composeView(m_baseSql, m_baseParams, v.get(), &error)) {
         ShowMethodError(m_method, error);
         return;
     }
-    const quint64 gen = ++*m_viewGen;
-    m_rowsWorker->sweep();
-    const QStringList fields = m_model->fields();
-    const bool grouped = !v.group.name.isEmpty();
+    const bool grouped = !v->group.name.isEmpty();
     // Unsorted, the first page comes without reading the whole list; sorted or grouped, the whole
     // list is read for the first row anyway, so the keys come first and page 0 is read by key.
-    const bool firstPageFirst = !grouped && v.sort.name.isEmpty();
+    const bool firstPageFirst = !grouped && v->sort.name.isEmpty();
     // Then the shown keys are the base statement's keys, in its order.
-    const bool baseOrder = firstPageFirst && v.searchText.trimmed().isEmpty();
-    const QString method = m_method;
-    post(m_rowsWorker.get(), m_viewGen, gen,
-         [this, v, fields, gen, grouped, firstPageFirst, baseOrder, method](SqlConnection& c) {
-             try {
-                 if (firstPageFirst) {
-                     SqlParams p;
-                     auto cur = c.select(GridSql::firstRows(v, fields, GridModel::PageSize, &p), p);
-                     GridPage page = readPage(cur, int(fields.size()));
-                     // A short first page is the whole list: no second read.
-                     std::shared_ptr<const std::vector<qint64>> all;
-                     if (page.keys.size() < GridModel::PageSize)
-                         all =
-                             std::make_shared<const std::vector<qint64>>(page.keys.begin(), page.keys.end());
-                     QMetaObject::invokeMethod(
-                         this,
-                         [this, gen, all, baseOrder, page = std::move(page)]() mutable {
-                             if (gen != *m_viewGen)
-                                 return;
-                             useTree(false);
-                             m_model->showFirst(gen, std::move(page));
-                             if (all)
-                                 showKeys(gen, all, {}, false, baseOrder);
-                             else
-                                 restoreFocus();
-                         },
-                         Qt::QueuedConnection);
-                     if (all)
-                         return;
-                 }
-                 // Grouped, the keys come in group order with their group's value, so one read
-                 // gives both the keys and the groups' counts.
-                 QList<GridGroup> groups;
-                 auto keys = std::make_shared<std::vector<qint64>>();
-                 SqlParams p;
-                 auto cur = c.select(grouped ? GridSql::groupedKeys(v, &p) : GridSql::shownKeys(v, &p), p);
-                 while (cur.next()) {
-                     if (grouped) {
-                         const QVariant value = cur.value(1);
-                         if (groups.isEmpty() || groups.last().value.isNull() != value.isNull() ||
-                             groups.last().value != value)
-                             groups << GridGroup{value, qint64(keys->size()), 0};
-                         ++groups.last().count;
-                     }
-                     keys->push_back(cur.integer(0));
-                 }
-                 QMetaObject::invokeMethod(
-                     this,
-                     [this, gen, grouped, baseOrder,
-                      keys = std::shared_ptr<const std::vector<qint64>>(std::move(keys)),
-                      groups = std::move(groups)]() mutable {
-                         if (gen == *m_viewGen)
-                             showKeys(gen, std::move(keys), std::move(groups), grouped, baseOrder);
-                     },
-                     Qt::QueuedConnection);
-             } catch (const DbError& e) {
-                 const bool cancelled = c.wasCancelled() || *m_viewGen != gen;
-                 if (!cancelled)
-                     QMetaObject::invokeMethod(
-                         this, [method, msg = e.message()] { ShowMethodError(method, msg); },
-                         Qt::QueuedConnection);
-             }
-         });
-    if (newStatement && !baseOrder)
+    m_askedBaseOrder = firstPageFirst && v->searchText.trimmed().isEmpty();
+    m_askedView = std::move(v);
+    m_loader->readView(*m_askedView, m_model->fields(), firstPageFirst);
+    // Otherwise they are read on their own, also when a view that would have brought them was replaced.
+    if (!m_askedBaseOrder && (newStatement || (!m_baseKeys && !m_loader->reading(GridLoader::Kind::Base))))
         requestBaseKeys();
 }
 
-void DataGrid::showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> keys, QList<GridGroup> groups,
-                        bool grouped, bool baseOrder) {
-    if (baseOrder) {
-        ++*m_baseGen; // a base read still running has nothing to add
+void DataGrid::showFirstPage(quint64 gen, const GridPage& page) {
+    m_shownView = std::make_unique<GridSql::View>(*m_askedView);
+    useTree(false);
+    m_model->showFirst(gen, page);
+    restoreFocus();
+}
+
+void DataGrid::showKeys(quint64 gen, const Keys& keys, const QList<GridGroup>& groups, bool grouped) {
+    m_shownView = std::make_unique<GridSql::View>(*m_askedView);
+    if (m_askedBaseOrder) {
+        m_loader->cancel(GridLoader::Kind::Base); // a base read still running has nothing to add
         adoptBaseKeys(keys);
     }
     useTree(grouped);
-    m_model->showAll(gen, std::move(keys), std::move(groups), grouped);
+    m_model->showAll(gen, keys, groups, grouped);
     if (grouped) {
         const auto& gs = m_model->groups();
         for (int g = 0; g < gs.size(); ++g)
@@ -570,210 +465,105 @@ void DataGrid::showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> 
 void DataGrid::requestBaseKeys() {
     GridSql::View v;
     QString error;
-    if (!composeView(m_baseSql, m_baseParams, &v, &error))
-        return;
-    const quint64 gen = ++*m_baseGen;
-    m_totalsWorker->sweep();
-    post(m_totalsWorker.get(), m_baseGen, gen, [this, v, gen](SqlConnection& c) {
-        try {
-            auto keys = std::make_shared<std::vector<qint64>>();
-            SqlParams p;
-            auto cur = c.select(GridSql::baseKeys(v, &p), p);
-            while (cur.next())
-                keys->push_back(cur.integer(0));
-            QMetaObject::invokeMethod(
-                this,
-                [this, gen, keys = std::shared_ptr<const std::vector<qint64>>(std::move(keys))]() mutable {
-                    if (gen != *m_baseGen)
-                        return;
-                    adoptBaseKeys(std::move(keys));
-                    emit loaded();
-                },
-                Qt::QueuedConnection);
-        } catch (const DbError&) {
-            // The rows read shows the failure; the count stays as it was.
-        }
-    });
+    if (m_bound && composeView(m_baseSql, m_baseParams, &v, &error))
+        m_loader->readBaseKeys(v);
+}
+
+bool DataGrid::baseKeysOnTheirWay() const {
+    return m_bound && (m_loader->reading(GridLoader::Kind::Base) ||
+                       (m_askedBaseOrder && m_loader->reading(GridLoader::Kind::View)));
 }
 
 void DataGrid::requestPage(int page) {
     const auto keys = m_model->keys();
     const quint64 gen = m_model->shownGeneration();
-    if (!keys || gen != *m_viewGen) {
-        m_model->pageFailed(gen, page);
+    if (!keys || !m_shownView || gen != m_loader->viewGeneration()) {
+        m_model->pageDeferred(gen, page);
         return;
     }
-    GridSql::View v;
-    QString error;
-    if (!composeView(m_baseSql, m_baseParams, &v, &error))
-        return;
     const qint64 first = qint64(page) * GridModel::PageSize;
     const qint64 last = std::min<qint64>(qint64(keys->size()), first + GridModel::PageSize);
     QList<qint64> wanted;
     wanted.reserve(last - first);
     for (qint64 i = first; i < last; ++i)
         wanted << (*keys)[size_t(i)];
-    const QStringList fields = m_model->fields();
-    post(m_rowsWorker.get(), m_viewGen, gen, [this, v, fields, wanted, gen, page](SqlConnection& c) {
-        try {
-            SqlParams p;
-            auto cur = c.select(GridSql::rowsByKey(v, fields, wanted, &p), p);
-            const GridPage got = readPage(cur, int(fields.size()));
-            QHash<qint64, int> at;
-            at.reserve(got.keys.size());
-            for (int i = 0; i < got.keys.size(); ++i)
-                at.insert(got.keys[i], i);
-            GridPage ordered;
-            ordered.keys = wanted;
-            for (const qint64 k : wanted) {
-                const int i = at.value(k, -1);
-                // A row deleted since the keys were read keeps its place, empty, until the next read.
-                ordered.rows << (i >= 0 ? got.rows[i] : QVariantList());
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, gen, page, ordered = std::move(ordered)]() mutable {
-                    m_model->addPage(gen, page, std::move(ordered));
-                },
-                Qt::QueuedConnection);
-        } catch (const DbError&) {
-            QMetaObject::invokeMethod(
-                this, [this, gen, page] { m_model->pageFailed(gen, page); }, Qt::QueuedConnection);
-        }
-    });
+    m_loader->readPage(gen, *m_shownView, m_model->fields(), page, wanted);
 }
 
 void DataGrid::requestSummaries() {
-    const quint64 gen = ++*m_summaryGen;
-    m_totalsWorker->sweep();
     m_summaryTexts.clear();
+    m_totalItems.clear();
     m_footer->update();
-    if (!m_bound)
-        return;
     GridSql::View v;
     QString error;
-    if (!composeView(m_baseSql, m_baseParams, &v, &error))
+    if (!m_bound || !composeView(m_baseSql, m_baseParams, &v, &error)) {
+        m_loader->cancel(GridLoader::Kind::Totals);
         return;
-    struct Item {
-        QString name;
-        Summary summary;
-        GridColumn::Kind kind;
-        int first; // its first result column
-    };
-    QList<Item> items;
-    QStringList exprs;
+    }
+    QList<GridSql::Total> totals;
+    int width = 0;
     for (const GridColumn& c : std::as_const(m_columns)) {
         const Summary s = summary(c.name);
         if (s == Summary::None || c.check || c.field.isEmpty() || !Db::isIdentifier(c.field))
             continue;
-        const QString value = GridSql::orderValue(GridSql::Field{c.field, fieldKind(c.kind)});
-        items << Item{c.name, s, c.kind, int(exprs.size())};
-        switch (s) {
-        case Summary::Count:
-            exprs << QStringLiteral("count(*)");
-            break;
-        case Summary::Sum:
-            exprs << QStringLiteral("sum(%1)").arg(value);
-            break;
-        case Summary::Min:
-            exprs << QStringLiteral("min(%1)").arg(value);
-            break;
-        case Summary::Max:
-            exprs << QStringLiteral("max(%1)").arg(value);
-            break;
-        case Summary::Average:
-            exprs << QStringLiteral("sum(%1)").arg(value) << QStringLiteral("count(%1)").arg(value);
-            break;
-        case Summary::None:
-            break;
-        }
+        GridSql::Total t{GridSql::Field{c.field, fieldKind(c.kind)}, GridSummary::aggregate(s)};
+        m_totalItems << TotalItem{c.name, s, c.kind == GridColumn::Kind::Amount, width};
+        width += GridSql::totalWidth(t);
+        totals << t;
     }
-    if (items.isEmpty())
+    if (totals.isEmpty()) {
+        m_loader->cancel(GridLoader::Kind::Totals);
         return;
-    post(m_totalsWorker.get(), m_summaryGen, gen, [this, v, items, exprs, gen](SqlConnection& c) {
-        try {
-            SqlParams p;
-            const QString sql = QStringLiteral("select ") + exprs.join(QStringLiteral(", ")) + u'\n' +
-                                GridSql::fromFiltered(v, &p);
-            auto cur = c.select(sql, p);
-            QHash<QString, QString> texts;
-            if (cur.next()) {
-                for (const Item& it : items) {
-                    QString value;
-                    const bool amount = it.kind == GridColumn::Kind::Amount;
-                    switch (it.summary) {
-                    case Summary::Count:
-                        value = QString::number(cur.integer(it.first));
-                        break;
-                    case Summary::Sum:
-                        value = amount ? formatFen(cur.integer(it.first))
-                                       : QString::number(cur.integer(it.first));
-                        break;
-                    case Summary::Min:
-                    case Summary::Max:
-                        if (!cur.isNull(it.first))
-                            value =
-                                amount ? formatFen(cur.integer(it.first)) : cur.value(it.first).toString();
-                        break;
-                    case Summary::Average: {
-                        const qint64 n = cur.integer(it.first + 1);
-                        if (n > 0)
-                            value = formatFen(divideRounded(cur.integer(it.first) * (amount ? 1 : 100), n));
-                        break;
-                    }
-                    case Summary::None:
-                        break;
-                    }
-                    texts.insert(it.name.toLower(),
-                                 summaryCaption(it.summary) + QStringLiteral("：") + value);
-                }
-            }
-            QMetaObject::invokeMethod(
-                this,
-                [this, gen, texts = std::move(texts)]() mutable {
-                    if (gen != *m_summaryGen)
-                        return;
-                    m_summaryTexts = std::move(texts);
-                    fitFooter();
-                    m_footer->update();
-                    emit loaded();
-                },
-                Qt::QueuedConnection);
-        } catch (const DbError&) {
-            // An interrupted or failed total leaves its cell empty; the rows read reports failures.
-        }
-    });
+    }
+    m_loader->readTotals(v, totals);
+}
+
+void DataGrid::showTotals(const QVariantList& values) {
+    QHash<QString, QString> texts;
+    if (!values.isEmpty())
+        for (const TotalItem& it : std::as_const(m_totalItems))
+            texts.insert(it.name.toLower(), GridSummary::text(it.summary, it.amount, values, it.first));
+    m_summaryTexts = std::move(texts);
+    fitFooter();
+    m_footer->update();
+    emit loaded();
 }
 
 qint64 DataGrid::focusedKey() const {
     return m_focusKey;
 }
 
-QString DataGrid::focusedValue(const QString& field) const {
-    if (m_focusKey == 0)
-        return {};
+QString DataGrid::focusedValue(const QString& field) {
+    auto answer = std::make_shared<std::optional<QString>>();
+    requestFocusedValue(field, this, [answer](const QString& value) { *answer = value; });
+    waitUntil([&] { return answer->has_value(); }, -1);
+    return answer->value_or(QString());
+}
+
+void DataGrid::requestFocusedValue(const QString& field, QObject* context,
+                                   std::function<void(const QString&)> done) {
+    if (m_focusKey == 0) {
+        done({});
+        return;
+    }
     const int slot = m_model->fieldSlot(field);
     const qint64 pos = m_model->positionOf(m_view->currentIndex());
     if (slot >= 0 && pos >= 0 && m_model->keyAt(pos) == m_focusKey) {
         const QList<QVariantList> rows = m_model->cachedRows(pos, pos);
         if (!rows.isEmpty() && !rows.first().isEmpty()) {
             const QVariant v = rows.first().value(slot);
-            return v.isNull() ? QString() : v.toString();
+            done(v.isNull() ? QString() : v.toString());
+            return;
         }
     }
     // Not at hand (a field no column shows, or a page not read yet): one row by its key.
-    if (!m_bound || !Db::isIdentifier(field) || !Db::isIdentifier(m_keyField))
-        return {};
-    try {
-        SqlParams p = m_baseParams;
-        p << m_focusKey;
-        const TQuery q = Db::query(QStringLiteral("select %1\nfrom (\n").arg(field) + m_baseSql +
-                                       QStringLiteral("\n) as b\nwhere %1 = ?").arg(m_keyField),
-                                   p);
-        return q.isEmpty() ? QString() : q.text(0, field);
-    } catch (const DbError&) {
-        return {};
+    if (!m_shownView || !Db::isIdentifier(field)) {
+        done({});
+        return;
     }
+    m_loader->readValue(
+        *m_shownView, field, m_focusKey, context,
+        [done = std::move(done)](const QVariant& v) { done(v.isNull() ? QString() : v.toString()); });
 }
 
 int DataGrid::rowCount() const {
@@ -842,12 +632,10 @@ void DataGrid::forgetKeys(const QSet<qint64>& keys) {
     m_view->viewport()->update();
 }
 
-void DataGrid::adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys) {
+void DataGrid::adoptBaseKeys(Keys keys) {
     m_baseKeys = std::move(keys);
     m_loadedCount = int(m_baseKeys->size());
-    if (!m_keepTicks)
-        return;
-    if (m_tickAll && m_tickAllKeys) {
+    if (m_keepTicks && m_tickAll && m_tickAllKeys) {
         // Rows new to the list are exceptions to 全选; exceptions of rows that are gone are dropped.
         QSet<qint64> before;
         before.reserve(qsizetype(m_tickAllKeys->size()));
@@ -859,7 +647,7 @@ void DataGrid::adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys) {
                 unticked.insert(k);
         m_tickSet = std::move(unticked);
         m_tickAllKeys.reset();
-    } else if (!m_tickAll && !m_tickSet.isEmpty()) {
+    } else if (m_keepTicks && !m_tickAll && !m_tickSet.isEmpty()) {
         // A tick of a row that is gone must not come back with a later row of the same key.
         QSet<qint64> still;
         for (const qint64 k : *m_baseKeys)
@@ -868,39 +656,44 @@ void DataGrid::adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys) {
         m_tickSet = std::move(still);
     }
     m_view->viewport()->update();
+    answerTickWaiters();
 }
 
-std::vector<qint64> DataGrid::baseKeysNow() const {
-    std::vector<qint64> keys;
-    GridSql::View v;
-    QString error;
-    if (!m_bound || !composeView(m_baseSql, m_baseParams, &v, &error))
-        return keys;
-    try {
-        SqlConnection c(SqlConnection::Role::Reader, CurrentConnectionSettings());
-        SqlParams p;
-        auto cur = c.select(GridSql::baseKeys(v, &p), p);
-        while (cur.next())
-            keys.push_back(cur.integer(0));
-    } catch (const DbError&) {
-    }
-    return keys;
-}
-
-QList<qint64> DataGrid::tickedKeys() const {
+QList<qint64> DataGrid::tickedFromMemory() const {
     QList<qint64> out;
-    if (!m_tickAll && m_tickSet.isEmpty())
+    if (!m_baseKeys || (!m_tickAll && m_tickSet.isEmpty()))
         return out;
-    std::vector<qint64> now;
-    const std::vector<qint64>* base = m_baseKeys.get();
-    if (!base) {
-        now = baseKeysNow();
-        base = &now;
-    }
-    for (const qint64 k : *base)
+    for (const qint64 k : *m_baseKeys)
         if (isTicked(k))
             out << k;
     return out;
+}
+
+QList<qint64> DataGrid::tickedKeys() {
+    if (!m_baseKeys && (m_tickAll || !m_tickSet.isEmpty())) {
+        if (!baseKeysOnTheirWay())
+            requestBaseKeys();
+        waitUntil([this] { return m_baseKeys || !baseKeysOnTheirWay(); }, -1);
+    }
+    return tickedFromMemory();
+}
+
+void DataGrid::requestTickedKeys(QObject* context, std::function<void(const QList<qint64>&)> done) {
+    if (m_baseKeys || !m_bound || (!m_tickAll && m_tickSet.isEmpty())) {
+        done(tickedFromMemory());
+        return;
+    }
+    m_tickWaiters << TickWaiter{context, std::move(done)};
+    if (!baseKeysOnTheirWay())
+        requestBaseKeys();
+}
+
+void DataGrid::answerTickWaiters() {
+    const QList<TickWaiter> waiters = std::exchange(m_tickWaiters, {});
+    const QList<qint64> keys = tickedFromMemory();
+    for (const TickWaiter& w : waiters)
+        if (w.context)
+            w.done(keys);
 }
 
 int DataGrid::tickedCount() const {
@@ -928,9 +721,7 @@ QString DataGrid::searchText() const {
 
 void DataGrid::setSummary(const QString& columnName, Summary s) {
     const int i = columnIndex(columnName);
-    if (i < 0 || m_columns[i].check)
-        return;
-    if ((s == Summary::Sum || s == Summary::Average) && !numeric(m_columns[i]))
+    if (i < 0 || !summaryFits(m_columns[i], s))
         return;
     if (s == Summary::None)
         m_summaries.remove(columnName.toLower());
@@ -1058,18 +849,24 @@ QString DataGrid::cellText(const GridColumn& c, const QVariant& v) const {
     return v.toString();
 }
 
-bool DataGrid::waitForIdle(int msecs) {
-    QDeadlineTimer deadline(msecs);
-    while (m_pending > 0 || m_rowsWorker->busy() || m_totalsWorker->busy()) {
+bool DataGrid::waitUntil(const std::function<bool()>& done, int msecs) {
+    QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+    while (!done()) {
         if (deadline.hasExpired())
             return false;
-        // Sleeps between events rather than spinning: the readers need the processor.
+        // Sleeps between events rather than spinning: the readers need the processor. A click meanwhile
+        // could start what the caller is waiting for to finish.
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
-        loop.exec();
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
     }
+    return true;
+}
+
+bool DataGrid::waitForIdle(int msecs) {
+    const bool idle = waitUntil([this] { return !m_loader->busy(); }, msecs);
     QCoreApplication::processEvents();
-    return m_pending == 0;
+    return idle && !m_loader->busy();
 }
 
 void DataGrid::currentChanged() {
@@ -1187,120 +984,77 @@ void DataGrid::showFooterMenu(const QPoint& pos) {
     QMenu menu(this);
     auto* group = new QActionGroup(&menu);
     const Summary current = summary(c.name);
-    for (const Summary s :
-         {Summary::None, Summary::Sum, Summary::Min, Summary::Max, Summary::Count, Summary::Average}) {
-        QAction* a = menu.addAction(summaryCaption(s));
+    for (const Summary s : GridSummary::All) {
+        QAction* a = menu.addAction(GridSummary::caption(s));
         a->setCheckable(true);
         a->setChecked(s == current);
-        a->setEnabled(numeric(c) || (s != Summary::Sum && s != Summary::Average));
+        a->setEnabled(summaryFits(c, s));
         group->addAction(a);
         connect(a, &QAction::triggered, this, [this, n = c.name, s] { setSummary(n, s); });
     }
     menu.exec(m_footer->mapToGlobal(pos));
 }
 
-bool DataGrid::forEachShownRow(const std::function<bool(const QVariantList&)>& row, QString* error) const {
-    if (!m_bound)
-        return true;
+GridRowsRun* DataGrid::readShownRows(std::function<bool(const QVariantList&)> row,
+                                     std::function<bool()> finish) const {
     GridSql::View v;
-    QString err;
-    if (!composeView(m_baseSql, m_baseParams, &v, &err)) {
-        if (error)
-            *error = err;
-        return false;
-    }
+    QString error;
     QStringList fields;
-    const QList<GridColumn> cols = columns();
-    QList<const GridColumn*> shown;
-    for (const GridColumn& c : cols)
-        if (c.visible && !c.check && !c.field.isEmpty()) {
-            fields << c.field;
-            shown << &c;
-        }
-    if (fields.isEmpty())
-        return true;
-    try {
-        SqlConnection c(SqlConnection::Role::Reader, CurrentConnectionSettings());
-        SqlParams p;
-        auto cur = c.select(GridSql::shownRows(v, fields, &p), p);
-        QVariantList cells;
-        while (cur.next()) {
-            cells.clear();
-            for (int i = 0; i < fields.size(); ++i) {
-                const QVariant value = cur.value(i);
-                cells << (shown[i]->kind == GridColumn::Kind::Amount && value.typeId() == QMetaType::Double
-                              ? QVariant(cellText(*shown[i], value))
-                              : value);
+    QList<bool> amounts;
+    if (m_bound && composeView(m_baseSql, m_baseParams, &v, &error))
+        for (const GridColumn& c : columns())
+            if (c.visible && !c.check && !c.field.isEmpty()) {
+                fields << c.field;
+                amounts << (c.kind == GridColumn::Kind::Amount);
             }
-            if (!row(cells))
-                return false;
-        }
-        return true;
-    } catch (const DbError& e) {
-        if (error)
-            *error = e.message();
-    }
-    return false;
+    m_loader->setSettings(CurrentConnectionSettings());
+    return m_loader->readRows(v, fields, amounts, std::move(row), std::move(finish));
+}
+
+bool DataGrid::forEachShownRow(const std::function<bool(const QVariantList&)>& row, QString* error) const {
+    struct Outcome {
+        bool finished = false;
+        bool ok = false;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    GridRowsRun* run = readShownRows(row);
+    connect(run, &GridRowsRun::finished, run, [outcome](bool ok, const QString& readError) {
+        *outcome = Outcome{true, ok, readError};
+    });
+    const QPointer<GridRowsRun> alive(run);
+    waitUntil([&] { return outcome->finished || !alive; }, -1);
+    if (error)
+        *error = outcome->error;
+    return outcome->ok;
 }
 
 bool DataGrid::saveLayout(const QString& iniFile) const {
-    const QString view = objectName().isEmpty() ? QStringLiteral("Grid") : objectName();
-    QString text;
+    GridLayout layout;
     const QList<GridColumn> cols = columns();
     QStringList order;
-    for (const GridColumn& c : cols)
-        order << c.name;
-    text += u'[' + view + QStringLiteral("]\r\n");
-    text += QStringLiteral("Version=1\r\n");
-    text += QStringLiteral("Columns=") + order.join(u',') + QStringLiteral("\r\n");
-    text += QStringLiteral("SortColumn=") + m_sortColumn + QStringLiteral("\r\n");
-    text +=
-        QStringLiteral("SortOrder=") +
-        (m_sortOrder == Qt::DescendingOrder ? QStringLiteral("Descending") : QStringLiteral("Ascending")) +
-        QStringLiteral("\r\n");
-    text += QStringLiteral("GroupColumn=") + m_groupColumn + QStringLiteral("\r\n");
     for (const GridColumn& c : cols) {
-        text += QStringLiteral("\r\n[") + view + u'.' + c.name + QStringLiteral("]\r\n");
-        text += QStringLiteral("Width=%1\r\n").arg(c.width);
-        text += QStringLiteral("Visible=%1\r\n").arg(c.visible ? 1 : 0);
-        text += QStringLiteral("Summary=") + QString::fromLatin1(summaryKey(summary(c.name))) +
-                QStringLiteral("\r\n");
+        order << c.name;
+        layout.perColumn << GridLayout::Column{c.name, QString::number(c.width),
+                                               QString::number(c.visible ? 1 : 0),
+                                               GridSummary::key(summary(c.name))};
     }
-    QSaveFile file(iniFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    layout.columns = order.join(u',');
+    layout.sortColumn = m_sortColumn;
+    layout.sortOrder =
+        m_sortOrder == Qt::DescendingOrder ? QStringLiteral("Descending") : QStringLiteral("Ascending");
+    layout.groupColumn = m_groupColumn;
+    return layout.write(iniFile, objectName().isEmpty() ? QStringLiteral("Grid") : objectName());
 }
 
 bool DataGrid::restoreLayout(const QString& iniFile) {
-    QFile file(iniFile);
-    if (!file.open(QIODevice::ReadOnly))
+    QStringList names;
+    for (const GridColumn& c : std::as_const(m_columns))
+        names << c.name;
+    const std::optional<GridLayout> layout =
+        GridLayout::read(iniFile, objectName().isEmpty() ? QStringLiteral("Grid") : objectName(), names);
+    if (!layout)
         return false;
-    QByteArray bytes = file.read(4 * 1024 * 1024);
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    const QString view = objectName().isEmpty() ? QStringLiteral("Grid") : objectName();
-    QHash<QString, QHash<QString, QString>> sections; // lower-case section → lower-case key → value
-    QString section;
-    for (const QString& raw : QString::fromUtf8(bytes).split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            section = line.mid(1, line.size() - 2).trimmed().toLower();
-            sections[section];
-            continue;
-        }
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq <= 0 || section.isEmpty())
-            continue;
-        sections[section].insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1).trimmed());
-    }
-    const QString head = view.toLower();
-    if (!sections.contains(head))
-        return false;
-    const QHash<QString, QString>& main = sections[head];
     QHeaderView* header = this->header();
 
     m_movingSection = true;
@@ -1311,7 +1065,7 @@ bool DataGrid::restoreLayout(const QString& iniFile) {
             header->moveSection(header->visualIndex(i), target++);
             placed.insert(i);
         }
-    for (const QString& name : main.value(QStringLiteral("columns")).split(u',', Qt::SkipEmptyParts)) {
+    for (const QString& name : layout->columns.value_or(QString()).split(u',', Qt::SkipEmptyParts)) {
         const int i = columnIndex(name.trimmed());
         if (i < 0 || placed.contains(i))
             continue;
@@ -1320,32 +1074,29 @@ bool DataGrid::restoreLayout(const QString& iniFile) {
     }
     m_movingSection = false;
 
-    for (int i = 0; i < m_columns.size(); ++i) {
-        GridColumn& c = m_columns[i];
-        const auto it = sections.constFind(head + u'.' + c.name.toLower());
-        if (it == sections.constEnd())
+    for (const GridLayout::Column& entry : layout->perColumn) {
+        const int i = columnIndex(entry.name);
+        if (i < 0)
             continue;
+        GridColumn& c = m_columns[i];
         bool ok = false;
-        const int width = it->value(QStringLiteral("width")).toInt(&ok);
+        const int width = entry.width.value_or(QString()).toInt(&ok);
         if (ok && width >= 10 && width <= 4000 && !c.check) {
             c.width = width;
             header->resizeSection(i, width);
         }
-        const QString visible = it->value(QStringLiteral("visible"));
+        const QString visible = entry.visible.value_or(QString());
         if ((visible == QLatin1String("0") || visible == QLatin1String("1")) && !c.check) {
             c.visible = visible == QLatin1String("1");
             header->setSectionHidden(i, !c.visible);
         }
-        const QString s = it->value(QStringLiteral("summary"));
-        for (const Summary k :
-             {Summary::None, Summary::Sum, Summary::Min, Summary::Max, Summary::Count, Summary::Average})
-            if (s.compare(QLatin1String(summaryKey(k)), Qt::CaseInsensitive) == 0 && !c.check &&
-                (numeric(c) || (k != Summary::Sum && k != Summary::Average))) {
-                if (k == Summary::None)
-                    m_summaries.remove(c.name.toLower());
-                else
-                    m_summaries.insert(c.name.toLower(), k);
-            }
+        const std::optional<Summary> k = GridSummary::fromKey(entry.summary.value_or(QString()));
+        if (k && summaryFits(c, *k)) {
+            if (*k == Summary::None)
+                m_summaries.remove(c.name.toLower());
+            else
+                m_summaries.insert(c.name.toLower(), *k);
+        }
     }
     // Never leave every column hidden: a damaged file must not make the grid unusable.
     bool anyShown = false;
@@ -1359,25 +1110,25 @@ bool DataGrid::restoreLayout(const QString& iniFile) {
                 break;
             }
 
-    if (main.contains(QStringLiteral("sortcolumn"))) {
-        const int s = columnIndex(main.value(QStringLiteral("sortcolumn")));
-        const QString order = main.value(QStringLiteral("sortorder"));
+    if (layout->sortColumn) {
+        const int s = columnIndex(*layout->sortColumn);
+        const QString order = layout->sortOrder.value_or(QString());
         if (s >= 0 && !m_columns[s].check) {
             m_sortColumn = m_columns[s].name;
             m_sortOrder = order.compare(QLatin1String("Descending"), Qt::CaseInsensitive) == 0
                               ? Qt::DescendingOrder
                               : Qt::AscendingOrder;
             header->setSortIndicator(s, m_sortOrder);
-        } else if (main.value(QStringLiteral("sortcolumn")).isEmpty()) {
+        } else if (layout->sortColumn->isEmpty()) {
             m_sortColumn.clear();
             header->setSortIndicator(-1, Qt::AscendingOrder);
         }
     }
-    if (main.contains(QStringLiteral("groupcolumn"))) {
-        const int g = columnIndex(main.value(QStringLiteral("groupcolumn")));
+    if (layout->groupColumn) {
+        const int g = columnIndex(*layout->groupColumn);
         if (g >= 0 && !m_columns[g].check)
             m_groupColumn = m_columns[g].name;
-        else if (main.value(QStringLiteral("groupcolumn")).isEmpty())
+        else if (layout->groupColumn->isEmpty())
             m_groupColumn.clear();
     }
     m_footer->update();

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "storage/Database.h"
+#include "toolkit/grid/GridSummary.h"
 
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -24,8 +26,10 @@ class GridModel;
 class GridView;
 class GridTable;
 class GridFooter;
-class GridWorker;
-class SqlConnection;
+class GridLoader;
+class GridMessageLine;
+struct GridGroup;
+struct GridPage;
 namespace GridSql {
 struct View;
 }
@@ -41,13 +45,36 @@ struct GridColumn {
     enum class Kind { Text, Amount, Integer } kind = Kind::Text;
 };
 
-enum class Summary { None, Sum, Min, Max, Count, Average }; // 无, 合计, 最小值, 最大值, 计数, 平均值
+// A read of every row the grid shows, on a worker thread of its own (DataGrid::readShownRows). It
+// deletes itself after finished().
+class GridRowsRun : public QObject {
+    Q_OBJECT
+public:
+    void cancel();       // also stops the read inside the engine; finished() follows with ok false
+    qint64 rows() const; // rows given so far; any thread
+
+signals:
+    // ok: every row was given and the finishing step said yes. readError: the engine's message when
+    // the read failed; empty when cancelled, stopped by the row step or refused by the finishing step.
+    void finished(bool ok, const QString& readError);
+
+private:
+    friend class GridLoader;
+    explicit GridRowsRun(QObject* parent);
+    struct State {
+        std::atomic<bool> cancelled{false};
+        std::atomic<qint64> rows{0};
+    };
+    std::shared_ptr<State> m_state;
+};
 
 // A grid over one select statement that stays quick at a million rows: search, order, grouping,
-// counts and summaries are composed in SQL around the statement and run on worker threads, each
-// with a read connection of its own; rows are read a page at a time as they come into view and a
-// bounded number of pages is kept. The GUI thread never waits on a read, and a newer request
-// (a keystroke in the search box) stops the read it replaces.
+// counts and summaries are composed in SQL around the statement (GridSql) and run on worker threads,
+// each with a read connection of its own (GridLoader); rows are read a page at a time as they come into
+// view and a bounded number of pages is kept (GridModel). The GUI thread never reads, and a newer
+// request (a keystroke in the search box) stops the read it replaces. A read that fails is told once in
+// the grid's message line, "读取失败：" and the engine's message, with 重试 beside it; a page that failed
+// says 读取失败 in its cells until the rows are read again.
 class DataGrid : public QWidget {
     Q_OBJECT
 public:
@@ -61,16 +88,22 @@ public:
 
     // The base statement: one select with its values bound. Clears the ticks (unless keepTicksOnRead);
     // keeps search text, sort, grouping, summaries and, when its key is still listed, the focused row.
-    // A statement that fails is shown under methodName and leaves the grid showing what it showed.
+    // Names that cannot be columns are shown under methodName (false). A statement that fails to read
+    // is told in the message line and leaves the grid showing what it showed.
     bool bind(const QString& baseSql, const SqlParams& params = {},
               const QString& methodName = QStringLiteral("BindcxGrid"));
-    void reload(); // the same statement again
+    void reload(); // the same statement again; what 重试 does
     // Ticks survive reading the rows again: rows still listed stay ticked, rows that are gone are not,
     // and rows new to the list come unticked, also after 全选.
     void setKeepTicksOnRead(bool keep) { m_keepTicks = keep; }
     void clearRows();          // shows nothing until the next bind
     qint64 focusedKey() const; // 0 when no row is focused
-    QString focusedValue(const QString& field) const;
+    // A field of the focused row, from the rows at hand; a field no column shows is read on a worker,
+    // which the synchronous form waits for (without user input meanwhile). done runs on the GUI thread,
+    // at once when the value is at hand, and not at all once context is gone.
+    QString focusedValue(const QString& field);
+    void requestFocusedValue(const QString& field, QObject* context,
+                             std::function<void(const QString&)> done);
     int rowCount() const;    // rows the view shows (after the search)
     int loadedCount() const; // rows of the base statement
 
@@ -81,8 +114,13 @@ public:
     void invertTicks();
     void clearTicks();
     void forgetKeys(const QSet<qint64>& keys); // rows that no longer exist: no tick, no focus
-    QList<qint64> tickedKeys() const;          // in the base statement's order
-    int tickedCount() const;
+    // In the base statement's order, from its keys in memory. Right after bind they may still be on
+    // their way: the synchronous form then waits for them (without user input meanwhile), the other
+    // calls done once they are there (at once when they are), unless context is gone. Empty when they
+    // could not be read.
+    QList<qint64> tickedKeys();
+    void requestTickedKeys(QObject* context, std::function<void(const QList<qint64>&)> done);
+    int tickedCount() const; // from memory: with every row ticked, exact once the keys are read
 
     void setSearchText(const QString& text);
     QString searchText() const;
@@ -99,13 +137,21 @@ public:
     void setColumnVisible(const QString& columnName, bool visible);
     void bestFitColumn(const QString& columnName);
 
-    bool saveLayout(const QString& iniFile) const; // order, widths, visibility, sort, grouping, summaries
+    // Order, widths, visibility, sort, grouping and summaries, through IniFile: a key whose value is
+    // unchanged is not written again, and lines the grid does not know stay as they are.
+    bool saveLayout(const QString& iniFile) const;
     // A missing file changes nothing (false); damaged or foreign entries are skipped one by one.
     bool restoreLayout(const QString& iniFile);
 
     // Every row the view shows (search, order and grouping applied, groups expanded), the visible
-    // columns in their order, stepped from a read connection of its own so that no list is held in
-    // memory. True when every row was given; false on failure (error set) or when row() said stop.
+    // columns in their order, stepped on a worker thread with a read connection of its own so that no
+    // list is held in memory and the GUI thread stays free for a progress display and its 取消. row runs
+    // on that thread, once a row (false stops); then finish, on that thread too, when every row was
+    // given. Neither may touch a widget. The run belongs to the grid: a grid destroyed cancels it.
+    GridRowsRun* readShownRows(std::function<bool(const QVariantList& cells)> row,
+                               std::function<bool()> finish = {}) const;
+    // The same, waited for (without user input meanwhile). True when every row was given; false on
+    // failure (error set) or when row() said stop.
     bool forEachShownRow(const std::function<bool(const QVariantList& cells)>& row, QString* error) const;
     void setCellForeground(std::function<QColor(const QString& field, const QVariant& value)> rule);
     bool waitForIdle(int msecs = 30000); // tests: pumps events until no read is pending
@@ -120,6 +166,7 @@ signals:
     void rowsContextMenu(const QPoint& globalPos);
     void loaded(); // a read finished
     void focusedKeyChanged(qint64 key);
+    void readFailed(const QString& message); // as the message line shows it, once until the next reading
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,19 +176,25 @@ private:
     friend class GridView;
     friend class GridTable;
     friend class GridFooter;
+    using Keys = std::shared_ptr<const std::vector<qint64>>;
 
     int columnIndex(const QString& name) const;
     bool composeView(const QString& sql, const SqlParams& params, GridSql::View* v, QString* error) const;
     void applyView(bool newStatement);
-    void showKeys(quint64 gen, std::shared_ptr<const std::vector<qint64>> keys,
-                  QList<struct GridGroup> groups, bool grouped, bool baseOrder);
+    void showFirstPage(quint64 gen, const GridPage& page);
+    void showKeys(quint64 gen, const Keys& keys, const QList<GridGroup>& groups, bool grouped);
     void requestSummaries();
+    void showTotals(const QVariantList& values);
     void requestBaseKeys();
+    bool baseKeysOnTheirWay() const;
+    void adoptBaseKeys(Keys keys);
+    QList<qint64> tickedFromMemory() const;
+    void answerTickWaiters();
     void requestPage(int page);
-    void post(GridWorker* worker, const std::shared_ptr<std::atomic<quint64>>& token, quint64 gen,
-              std::function<void(SqlConnection&)> run);
-    std::vector<qint64> baseKeysNow() const;
-    void adoptBaseKeys(std::shared_ptr<const std::vector<qint64>> keys);
+    void showFailure(const QString& message);
+    void clearFailure();
+    // Pumps events (no user input) until done() or the time is up; false when it is up.
+    static bool waitUntil(const std::function<bool()>& done, int msecs);
     void showHeaderMenu(const QPoint& pos);
     void showFooterMenu(const QPoint& pos);
     void headerClicked(int logical);
@@ -166,25 +219,39 @@ private:
     QString m_groupColumn;
     QHash<QString, Summary> m_summaries; // by column name, lower case
     QHash<QString, QString> m_summaryTexts;
+    struct TotalItem {
+        QString name;
+        Summary summary;
+        bool amount;
+        int first; // its first value in the totals read
+    };
+    QList<TotalItem> m_totalItems; // of the totals being read
     std::function<QColor(const QString&, const QVariant&)> m_foreground;
 
     bool m_tickAll = false; // true: every base key is ticked except those in m_tickSet
     QSet<qint64> m_tickSet;
     bool m_keepTicks = false;
     // With m_tickAll kept over a new reading: the keys listed before it, so that new rows come unticked.
-    std::shared_ptr<const std::vector<qint64>> m_tickAllKeys;
-    QSet<qint64> m_goneKeys;                               // forgotten until the next reading
-    std::shared_ptr<const std::vector<qint64>> m_baseKeys; // loading order of the base statement
+    Keys m_tickAllKeys;
+    QSet<qint64> m_goneKeys; // forgotten until the next reading
+    Keys m_baseKeys;         // loading order of the base statement
     int m_loadedCount = 0;
+    struct TickWaiter {
+        QPointer<QObject> context;
+        std::function<void(const QList<qint64>&)> done;
+    };
+    QList<TickWaiter> m_tickWaiters;
+
+    // The view last asked for, and the one whose rows the model shows: pages are read by its statement,
+    // which a failed new statement leaves in place.
+    std::unique_ptr<GridSql::View> m_askedView;
+    std::unique_ptr<GridSql::View> m_shownView;
+    bool m_askedBaseOrder = false; // the asked view's keys are the base keys, in their order
+    QString m_failure;             // told in the message line; empty when none
 
     qint64 m_focusKey = 0;
     QSet<QString> m_expandedGroups;
     bool m_movingSection = false;
-
-    std::shared_ptr<std::atomic<quint64>> m_viewGen;
-    std::shared_ptr<std::atomic<quint64>> m_summaryGen;
-    std::shared_ptr<std::atomic<quint64>> m_baseGen;
-    int m_pending = 0;
 
     GridModel* m_model = nullptr;
     GridTable* m_table = nullptr;
@@ -192,8 +259,8 @@ private:
     QAbstractItemView* m_view = nullptr; // one of the two
     QStackedWidget* m_stack = nullptr;
     GridFooter* m_footer = nullptr;
+    GridMessageLine* m_messageLine = nullptr;
     QLineEdit* m_search = nullptr;
     QTimer* m_searchDelay = nullptr;
-    std::unique_ptr<GridWorker> m_rowsWorker;   // first rows, keys, pages: what the eye waits for
-    std::unique_ptr<GridWorker> m_totalsWorker; // summaries and the base statement's keys
+    std::unique_ptr<GridLoader> m_loader;
 };

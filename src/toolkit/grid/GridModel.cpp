@@ -41,6 +41,7 @@ int GridModel::fieldSlot(const QString& field) const {
 void GridModel::dropPages() {
     m_pages.clear();
     m_asked.clear();
+    m_failed.clear();
 }
 
 void GridModel::clear(quint64 gen) {
@@ -101,6 +102,7 @@ void GridModel::addPage(quint64 gen, int page, GridPage rows) {
     if (gen != m_gen)
         return;
     m_asked.remove(page);
+    m_failed.remove(page);
     rows.lastUse = ++m_useClock;
     m_pages.insert(page, std::move(rows));
     while (m_pages.size() > MaxPages) {
@@ -113,9 +115,21 @@ void GridModel::addPage(quint64 gen, int page, GridPage rows) {
     rowsOfPageChanged(page);
 }
 
-void GridModel::pageFailed(quint64 gen, int page) {
+void GridModel::pageDeferred(quint64 gen, int page) {
     if (gen == m_gen)
         m_asked.remove(page);
+}
+
+void GridModel::pageFailed(quint64 gen, int page) {
+    if (gen != m_gen)
+        return;
+    m_asked.remove(page);
+    m_failed.insert(page);
+    rowsOfPageChanged(page);
+}
+
+bool GridModel::pageFailedAt(qint64 position) const {
+    return !m_failed.isEmpty() && m_failed.contains(int(position / PageSize));
 }
 
 void GridModel::rowsOfPageChanged(int page) {
@@ -212,7 +226,7 @@ const QVariantList* GridModel::cachedRow(qint64 position) const {
     const int page = int(position / PageSize);
     auto it = m_pages.find(page);
     if (it == m_pages.end()) {
-        if (m_keys && !m_asked.contains(page)) {
+        if (m_keys && !m_asked.contains(page) && !m_failed.contains(page)) {
             m_asked.insert(page);
             const_cast<DataGrid*>(m_grid)->requestPage(page);
         }
@@ -341,6 +355,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: {
         const QVariantList* row = cachedRow(pos);
         const int slot = m_columnSlot[index.column()];
+        if (!row && slot >= 0 && pageFailedAt(pos))
+            return QStringLiteral("读取失败");
         if (!row || slot < 0)
             return {};
         return m_grid->cellText(c, row->value(slot));
@@ -349,6 +365,8 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(Qt::AlignVCenter |
                                    (c.kind == GridColumn::Kind::Text ? Qt::AlignLeft : Qt::AlignRight));
     case Qt::ForegroundRole: {
+        if (m_columnSlot[index.column()] >= 0 && pageFailedAt(pos))
+            return QBrush(Qt::gray);
         if (!m_grid->m_foreground)
             return {};
         const QVariantList* row = cachedRow(pos);

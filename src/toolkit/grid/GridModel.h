@@ -48,6 +48,9 @@ public:
     void showAll(quint64 gen, std::shared_ptr<const std::vector<qint64>> keys, QList<GridGroup> groups,
                  bool grouped);
     void addPage(quint64 gen, int page, GridPage rows);
+    void pageDeferred(quint64 gen, int page); // not read now: asked again when next in view
+    // Its cells say so and it is not asked again until the rows are read anew, so that a failure is
+    // not read again on every repaint.
     void pageFailed(quint64 gen, int page);
     void ticksChanged();
 
@@ -62,6 +65,7 @@ public:
     QModelIndex indexOfPosition(qint64 position, int column = 0) const;
     int groupOfPosition(qint64 position) const;
     const QVariantList* cachedRow(qint64 position) const; // nullptr when its page is not here (asks for it)
+    bool pageFailedAt(qint64 position) const;
     QList<QVariantList> cachedRows(qint64 first, qint64 last) const; // only those at hand, never asks
     int cachedPageCount() const { return int(m_pages.size()); }
 
@@ -91,5 +95,6 @@ private:
     QList<GridGroup> m_groups;
     mutable QHash<int, GridPage> m_pages;
     mutable QSet<int> m_asked;
+    QSet<int> m_failed;
     mutable quint64 m_useClock = 0;
 };

@@ -5,9 +5,12 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 
 namespace {
@@ -222,4 +225,34 @@ void GridFooter::paintEvent(QPaintEvent*) {
 
 void GridFooter::contextMenuEvent(QContextMenuEvent* event) {
     m_grid->showFooterMenu(event->pos());
+}
+
+GridMessageLine::GridMessageLine(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("gridMessageLine"));
+    setStyleSheet(QStringLiteral("#gridMessageLine { background: #FDECEA; border-bottom: 1px solid #F5C2C0; }"
+                                 "#gridMessage { color: #A12622; }"));
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("gridMessage"));
+    m_text->setWordWrap(true);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* retry = new QPushButton(QStringLiteral("重试"), this);
+    retry->setObjectName(QStringLiteral("gridRetry"));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setFlat(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->addWidget(m_text, 1);
+    layout->addWidget(retry, 0, Qt::AlignTop);
+    connect(retry, &QPushButton::clicked, this, &GridMessageLine::retryClicked);
+    hide();
+}
+
+void GridMessageLine::showMessage(const QString& text) {
+    m_text->setText(text);
+    setVisible(!text.isEmpty());
+}
+
+QString GridMessageLine::text() const {
+    return m_text->text();
 }

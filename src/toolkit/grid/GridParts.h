@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QFrame>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
 #include <QWidget>
 
 class DataGrid;
+class QLabel;
 
 // The rows without grouping.
 class GridTable : public QTableView {
@@ -63,6 +65,21 @@ protected:
 
 private:
     DataGrid* m_grid;
+};
+
+// The grid's own message line: a failed read, told once, with 重试 beside it.
+class GridMessageLine : public QFrame {
+    Q_OBJECT
+public:
+    explicit GridMessageLine(QWidget* parent);
+    void showMessage(const QString& text);
+    QString text() const;
+
+signals:
+    void retryClicked();
+
+private:
+    QLabel* m_text;
 };
 
 inline constexpr int GridRowHeight = 28;

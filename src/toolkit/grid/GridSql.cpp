@@ -101,4 +101,40 @@ QString shownRows(const View& v, const QStringList& fields, SqlParams* params) {
            orderBy(v);
 }
 
+QString valueByKey(const View& v, const QString& field, qint64 key, SqlParams* params) {
+    *params = v.baseParams;
+    *params << key;
+    return QStringLiteral("select %1\nfrom (\n").arg(field) + v.baseSql +
+           QStringLiteral("\n) as b\nwhere %1 = ?").arg(v.key);
+}
+
+int totalWidth(const Total& t) {
+    return t.aggregate == Aggregate::Average ? 2 : 1;
+}
+
+QString totals(const View& v, const QList<Total>& totals, SqlParams* params) {
+    QStringList exprs;
+    for (const Total& t : totals) {
+        const QString value = orderValue(t.field);
+        switch (t.aggregate) {
+        case Aggregate::Count:
+            exprs << QStringLiteral("count(*)");
+            break;
+        case Aggregate::Sum:
+            exprs << QStringLiteral("sum(%1)").arg(value);
+            break;
+        case Aggregate::Min:
+            exprs << QStringLiteral("min(%1)").arg(value);
+            break;
+        case Aggregate::Max:
+            exprs << QStringLiteral("max(%1)").arg(value);
+            break;
+        case Aggregate::Average:
+            exprs << QStringLiteral("sum(%1)").arg(value) << QStringLiteral("count(%1)").arg(value);
+            break;
+        }
+    }
+    return QStringLiteral("select ") + exprs.join(QStringLiteral(", ")) + u'\n' + fromFiltered(v, params);
+}
+
 } // namespace GridSql

@@ -49,5 +49,19 @@ QString groupedKeys(const View& v, SqlParams* params); // key and group value, i
 QString rowsByKey(const View& v, const QStringList& fields, const QList<qint64>& keys, SqlParams* params);
 QString baseKeys(const View& v, SqlParams* params);
 QString shownRows(const View& v, const QStringList& fields, SqlParams* params);
+// One field of the row with this key, whether a column shows it or not.
+QString valueByKey(const View& v, const QString& field, qint64 key, SqlParams* params);
+
+enum class Aggregate { Count, Sum, Min, Max, Average };
+struct Total {
+    Field field;
+    Aggregate aggregate = Aggregate::Count;
+};
+// One row over the shown rows: a value per total in their order, except that an average takes two,
+// the sum and the count of values, so that it is divided exactly. Sums, minimums and maximums of
+// amounts are in fen.
+QString totals(const View& v, const QList<Total>& totals, SqlParams* params);
+// How many values totals() gives for this total.
+int totalWidth(const Total& t);
 
 } // namespace GridSql

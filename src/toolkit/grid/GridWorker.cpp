@@ -65,7 +65,11 @@ void GridWorker::loop() {
             m_conn.setSettings(m_settings);
         }
         m_conn.setCancelCheck(task.cancelled);
-        task.run(m_conn);
+        // Tasks report their own failures; this is the last guard, so that nothing thrown ends the program.
+        try {
+            task.run(m_conn);
+        } catch (...) {
+        }
         m_conn.setCancelCheck({});
         std::lock_guard lock(m_mutex);
         m_active = false;

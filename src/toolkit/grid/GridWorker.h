@@ -16,7 +16,7 @@ class GridWorker {
 public:
     struct Task {
         std::function<bool()> cancelled;
-        std::function<void(SqlConnection&)> run; // runs on the worker; catches its own failures
+        std::function<void(SqlConnection&)> run; // runs on the worker; catches and reports its own failures
     };
 
     GridWorker();

@@ -1,5 +1,6 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
+#include "storage/IniFile.h"
 #include "support/TestSupport.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/GridModel.h"
@@ -8,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -60,6 +63,11 @@ struct Fixture {
         return ok;
     }
     GridModel* model() const { return static_cast<GridModel*>(grid.view()->model()); }
+    QString message() const {
+        auto* line = grid.findChild<QWidget*>(QStringLiteral("gridMessageLine"));
+        return line && !line->isHidden() ? grid.findChild<QLabel*>(QStringLiteral("gridMessage"))->text()
+                                         : QString();
+    }
     QStringList shown(const QString& column = QStringLiteral("ReceiptNO")) const {
         QStringList out;
         int at = -1;
@@ -127,6 +135,11 @@ private slots:
         }
         QVERIFY(m->cachedPageCount() <= GridModel::MaxPages);
         QCOMPARE(m->data(m->index(1499, 4)).toString(), QStringLiteral("15.00"));
+        // Sorted before the rows came, the list is still counted.
+        f.grid.reload();
+        f.grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
+        QVERIFY(f.grid.waitForIdle());
+        QCOMPARE(f.grid.loadedCount(), 3000);
     }
 
     void searchFilters_data() {
@@ -343,6 +356,10 @@ private slots:
         QVERIFY(!f.grid.isTicked(3));
         QCOMPARE(f.grid.focusedValue(QStringLiteral("receiptno")), QStringLiteral("NO000003"));
         QCOMPARE(f.grid.focusedValue(QStringLiteral("ReceiptDate")), QStringLiteral("2026-01-04 10:00:00"));
+        QString told;
+        f.grid.requestFocusedValue(QStringLiteral("ReceiptDate"), &f.grid,
+                                   [&](const QString& v) { told = v; });
+        QTRY_COMPARE(told, QStringLiteral("2026-01-04 10:00:00"));
         // The arrow keys in the search box walk the rows.
         QTest::keyClick(f.grid.searchBox(), Qt::Key_Down);
         QCOMPARE(f.grid.focusedKey(), 4);
@@ -436,12 +453,188 @@ private slots:
         QFETCH(QString, sql);
         Fixture f(20);
         f.messages.clear();
-        QVERIFY(!f.grid.bind(sql, {}, QStringLiteral("BindList")));
-        f.grid.waitForIdle();
-        QCOMPARE(f.messages.count(QStringLiteral("error")), 1);
-        QVERIFY(f.messages.last().contains(QStringLiteral("BindList")));
+        QSignalSpy failed(&f.grid, &DataGrid::readFailed);
+        f.bind(sql);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(f.message().startsWith(QStringLiteral("读取失败：")), qPrintable(f.message()));
+        QCOMPARE(f.messages.shown.size(), 0);
         QCOMPARE(f.grid.rowCount(), 20);
+        QCOMPARE(f.model()->data(f.model()->index(19, 1)).toString(), QStringLiteral("NO000020"));
         QCOMPARE(ScalarText(QStringLiteral("select count(*) from tb_ReceiptMain")), QStringLiteral("20"));
+        // A statement that reads again puts the message away.
+        QVERIFY(f.bind(QStringLiteral("select * from tb_ReceiptMain where Id <= 5")));
+        QCOMPARE(f.grid.rowCount(), 5);
+        QCOMPARE(f.message(), QString());
+    }
+
+    // A read that fails is told once in the grid's own line, however often the rows are painted or
+    // looked at, and 重试 reads again once the cause is gone.
+    void readFailureIsToldOnceAndRetried_data() {
+        QTest::addColumn<int>("cause");
+        QTest::addColumn<int>("trigger");
+        QTest::addColumn<QString>("told");
+        enum { Dropped, WrongKey };
+        enum { Reload, DeepPage, Summary };
+        QTest::newRow("table dropped, read again") << int(Dropped) << int(Reload) << "no such table";
+        QTest::newRow("table dropped, a page not yet read")
+            << int(Dropped) << int(DeepPage) << "no such table";
+        QTest::newRow("table dropped, a total") << int(Dropped) << int(Summary) << "no such table";
+        QTest::newRow("wrong key") << int(WrongKey) << int(Reload)
+                                   << "数据库文件已损坏，或数据库密码不正确。";
+    }
+    void readFailureIsToldOnceAndRetried() {
+        QFETCH(int, cause);
+        QFETCH(int, trigger);
+        QFETCH(QString, told);
+        Fixture f(600);
+        f.grid.setSummary(QStringLiteral("ReceiptNO"), Summary::Count); // a second read to fail alongside
+        Db::exec("create table tb_GridCopy as select * from tb_ReceiptMain");
+        const QString key = ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey());
+        QVERIFY(f.bind(QStringLiteral("select * from tb_GridCopy")));
+        f.grid.resize(700, 400);
+        f.grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.grid));
+        GridModel* m = f.model();
+        const QModelIndex deep = m->index(599, 1);
+        if (trigger != 1) {
+            m->data(deep);
+            QVERIFY(f.grid.waitForIdle());
+        }
+        QSignalSpy failed(&f.grid, &DataGrid::readFailed);
+
+        if (cause == 0)
+            Db::exec("drop table tb_GridCopy");
+        else
+            QVERIFY(ConfigWriteString(QStringLiteral("DBKey"), QStringLiteral("not the key")));
+        if (trigger == 0)
+            f.grid.reload();
+        else if (trigger == 1)
+            m->data(deep);
+        else
+            f.grid.setSummary(QStringLiteral("Total"), Summary::Sum);
+        QVERIFY(f.grid.waitForIdle());
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(f.message().startsWith(QStringLiteral("读取失败：")) && f.message().contains(told),
+                 qPrintable(f.message()));
+        QCOMPARE(f.messages.shown.size(), 0);
+        for (int i = 0; i < 3; ++i) {
+            f.grid.view()->viewport()->repaint();
+            m->data(deep);
+            QVERIFY(f.grid.waitForIdle(0)); // nothing read again
+        }
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(f.grid.rowCount(), 600); // what was shown stays
+        if (trigger == 1)
+            QCOMPARE(m->data(deep).toString(), QStringLiteral("读取失败"));
+
+        if (cause == 0)
+            Db::exec("create table tb_GridCopy as select * from tb_ReceiptMain");
+        else
+            QVERIFY(ConfigWriteString(QStringLiteral("DBKey"), key));
+        auto* retry = f.grid.findChild<QPushButton*>(QStringLiteral("gridRetry"));
+        QVERIFY(retry && retry->isVisible());
+        QTest::mouseClick(retry, Qt::LeftButton);
+        QVERIFY(f.grid.waitForIdle());
+        QCOMPARE(f.message(), QString());
+        m->data(deep);
+        QVERIFY(f.grid.waitForIdle());
+        QCOMPARE(m->data(deep).toString(), QStringLiteral("NO000600"));
+        if (trigger == 2)
+            QCOMPARE(f.grid.summaryText(QStringLiteral("Total")), QStringLiteral("合计：1803.00"));
+        QCOMPARE(failed.count(), 1);
+    }
+
+    // A read that would not end on its own (every row compared with every other, 200,000 rows, sorted
+    // and summed) is stopped inside the engine by whatever replaces it.
+    void slowReadStops_data() {
+        QTest::addColumn<int>("end");
+        QTest::newRow("a newer statement") << 0;
+        QTest::newRow("rows cleared") << 1;
+        QTest::newRow("grid destroyed") << 2;
+        QTest::newRow("export cancelled") << 3;
+    }
+    void slowReadStops() {
+        QFETCH(int, end);
+        TestAppFolder app;
+        FakeMessages messages;
+        insertReceipts(200000);
+        auto grid = std::make_unique<DataGrid>();
+        grid->setColumns(receiptColumns());
+        grid->setSummary(QStringLiteral("Total"), Summary::Sum);
+        grid->sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
+        QVERIFY(
+            grid->bind(QStringLiteral("select * from tb_ReceiptMain a where (select count(*) from "
+                                      "tb_ReceiptMain b where b.Payer = a.Payer and b.Id <> a.Id) >= 0")));
+        QSignalSpy failed(grid.get(), &DataGrid::readFailed);
+        GridRowsRun* run = end == 3 ? grid->readShownRows([](const QVariantList&) { return true; }) : nullptr;
+        QTest::qWait(200); // well inside the engine by now
+        QVERIFY(!grid->waitForIdle(0));
+        switch (end) {
+        case 0:
+            QVERIFY(grid->bind(QStringLiteral("select * from tb_ReceiptMain where Id <= 10")));
+            QVERIFY(grid->waitForIdle());
+            QCOMPARE(grid->rowCount(), 10);
+            QCOMPARE(grid->summaryText(QStringLiteral("Total")), QStringLiteral("合计：0.55"));
+            break;
+        case 1:
+            grid->clearRows();
+            QVERIFY(grid->waitForIdle());
+            QCOMPARE(grid->rowCount(), 0);
+            break;
+        case 2:
+            grid.reset();
+            break;
+        case 3: {
+            QSignalSpy done(run, &GridRowsRun::finished);
+            run->cancel();
+            QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+            QCOMPARE(done.first().at(0).toBool(), false);
+            QCOMPARE(done.first().at(1).toString(), QString());
+            break;
+        }
+        }
+        QCOMPARE(failed.count(), 0); // a cancel is no failure
+        QCOMPARE(messages.shown.size(), 0);
+    }
+
+    // Ticked keys come in the base statement's order also when asked for before that order is read.
+    void tickedKeysWaitForTheBaseKeys_data() {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<bool>("async");
+        for (const bool async : {false, true}) {
+            const char* form = async ? ", told later" : ", waited for";
+            QTest::newRow(qPrintable(QStringLiteral("base order") + form)) << 0 << async;
+            QTest::newRow(qPrintable(QStringLiteral("sorted") + form)) << 1 << async;
+            QTest::newRow(qPrintable(QStringLiteral("sorted before the keys came") + form)) << 2 << async;
+        }
+    }
+    void tickedKeysWaitForTheBaseKeys() {
+        QFETCH(int, order);
+        QFETCH(bool, async);
+        Fixture f(600, QStringLiteral("select * from tb_ReceiptMain where Id > 590"));
+        if (order == 1)
+            f.grid.sortBy(QStringLiteral("Total"), Qt::AscendingOrder);
+        QVERIFY(f.grid.bind(QStringLiteral("select * from tb_ReceiptMain order by Id desc")));
+        if (order == 2)
+            f.grid.sortBy(QStringLiteral("Total"), Qt::AscendingOrder);
+        f.grid.tickAll();
+        f.grid.setTicked(599, false);
+        QList<qint64> keys;
+        if (async) {
+            bool told = false;
+            f.grid.requestTickedKeys(&f.grid, [&](const QList<qint64>& k) {
+                keys = k;
+                told = true;
+            });
+            QVERIFY(!told);
+            QTRY_VERIFY(told);
+        } else {
+            keys = f.grid.tickedKeys();
+        }
+        QCOMPARE(keys.size(), 599);
+        QCOMPARE(keys.mid(0, 2), QList<qint64>({600, 598}));
+        QCOMPARE(keys.last(), 1);
+        QVERIFY(f.grid.waitForIdle());
     }
 
     void boundValuesAndClear() {
@@ -503,6 +696,8 @@ private slots:
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("tvList.ini"));
         QVERIFY(!f.grid.restoreLayout(file)); // missing file: nothing changes
+        QVERIFY(
+            IniWriteString(QStringLiteral("tvList"), QStringLiteral("Note"), QStringLiteral("手写"), file));
         f.grid.setColumnVisible(QStringLiteral("PrintTimes"), false);
         f.grid.sortBy(QStringLiteral("Total"), Qt::DescendingOrder);
         f.grid.groupBy(QStringLiteral("Status"));
@@ -530,6 +725,9 @@ private slots:
         QCOMPARE(other.sortOrder(), Qt::DescendingOrder);
         QCOMPARE(other.groupColumn(), QStringLiteral("Status"));
         QCOMPARE(other.summary(QStringLiteral("Total")), Summary::Average);
+        // Lines the grid does not know stay in the file.
+        QCOMPARE(IniReadString(QStringLiteral("tvList"), QStringLiteral("Note"), {}, file),
+                 QStringLiteral("手写"));
     }
 
     void damagedLayoutIsSkippedEntryByEntry() {
