@@ -119,6 +119,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(boxGone(), 10000);
     }
 
+    // A message right after a wait (修改成功, or the lock's failure) while the busy box is still up: the
+    // box goes first, so that its timed close cannot take the message box with it.
+    void messageRightAfterAWait() {
+        TestAppFolder app;
+        QVERIFY(TestConnection());
+        InstallDatabaseBusyWait();
+        OtherProgram other;
+        QTimer::singleShot(700, [&] { other.release(); });
+        QVERIFY(InsertSQL("insert into tb_Payer(Name) values(?)", {QStringLiteral("mine")}));
+        InstallQtMessageService();
+        bool shown = false;
+        QTimer::singleShot(900, [&] {
+            if (QWidget* box = QApplication::activeModalWidget()) {
+                shown = box->inherits("QMessageBox");
+                box->close();
+            }
+        });
+        ShowDone(QStringLiteral("修改成功"));
+        SetMessageService(nullptr);
+        QVERIFY(shown);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY(w->objectName() != QLatin1String("dlgDatabaseBusy"));
+    }
+
     // A database locked while the login window opens (a rollback journal, where the lock keeps readers
     // out too): the users are read again when the lock has gone, so the right password logs in.
     void loginAfterALockReadsTheUsers() {

@@ -29,8 +29,17 @@
 
 namespace {
 
+// The "数据库正忙" box while a statement waits for another program's lock.
+QPointer<QProgressDialog> g_busyBox;
+
 class QtMessages final : public MessageService {
-    static QWidget* owner() { return QApplication::activeWindow(); }
+    // A message comes after the wait it may be about: the busy box goes first. Left up, it would be the
+    // active window and so the message's parent, and its timed close would delete the message box under
+    // the message's own hands.
+    static QWidget* owner() {
+        delete g_busyBox;
+        return QApplication::activeWindow();
+    }
 
 public:
     void done(const QString& text) override {
@@ -214,7 +223,7 @@ void RememberSaveFolder(const QString& savedFile) {
 
 void InstallDatabaseBusyWait() {
     SetBusyWait([](int waitedMs) {
-        static QPointer<QProgressDialog> box;
+        QPointer<QProgressDialog>& box = g_busyBox;
         static bool cancelled = false;
         static QTimer* closer = nullptr;
         if (!closer) {
