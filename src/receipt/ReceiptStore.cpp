@@ -100,20 +100,19 @@ Read<QStringList> columnsOf(const QString& table) {
 
 } // namespace ReceiptStore
 
-namespace {
-QString dayStart(const QDate& d) {
+QString DayStart(const QDate& d) {
     return d.toString(QLatin1String(DateFormat)) + QStringLiteral(" 00:00:00");
 }
-QString dayEnd(const QDate& d) {
+
+QString DayEnd(const QDate& d) {
     return d.toString(QLatin1String(DateFormat)) + QStringLiteral(" 23:59:59");
 }
-} // namespace
 
 QString HistoryStatement(const HistoryFilter& filter, SqlParams* params) {
     QString sql = QStringLiteral("select * from tb_ReceiptMain where 1 = 1");
     if (!filter.allDates) {
         sql += QStringLiteral(" and ReceiptDate between ? and ?");
-        *params << dayStart(filter.from) << dayEnd(filter.to);
+        *params << DayStart(filter.from) << DayEnd(filter.to);
     }
     if (!filter.status.isEmpty()) {
         sql += QStringLiteral(" and Status = ?");
@@ -133,11 +132,11 @@ QString StatStatement(const StatFilter& filter, SqlParams* params) {
     };
     if (filter.from) {
         sql << QStringLiteral(" and ReceiptDate >= ? ");
-        *params << dayStart(*filter.from);
+        *params << DayStart(*filter.from);
     }
     if (filter.to) {
         sql << QStringLiteral(" and ReceiptDate <= ? ");
-        *params << dayEnd(*filter.to);
+        *params << DayEnd(*filter.to);
     }
     equal(filter.payer, "Payer");
     if (filter.paytype && !filter.paytypeAny.isEmpty()) {

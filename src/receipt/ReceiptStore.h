@@ -43,6 +43,10 @@ QString GoneText();
 
 } // namespace ReceiptStore
 
+// A day's first and last second as stored dates compare: "2024-05-01 00:00:00", "… 23:59:59".
+QString DayStart(const QDate& day);
+QString DayEnd(const QDate& day);
+
 // The conditions of the history list: a date range (none for all dates) and a status (empty for all).
 struct HistoryFilter {
     bool allDates = true;

@@ -26,14 +26,6 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 
-QString dayStart(const QDate& d) {
-    return d.toString(QLatin1String(DateFormat)) + QStringLiteral(" 00:00:00");
-}
-
-QString dayEnd(const QDate& d) {
-    return d.toString(QLatin1String(DateFormat)) + QStringLiteral(" 23:59:59");
-}
-
 } // namespace
 
 TfrmStat::TfrmStat(QWidget* parent) : TfrmBase(parent) {
@@ -254,8 +246,8 @@ QString TfrmStat::StatStatement(SqlParams* params) const {
 void TfrmStat::btnStatClick() {
     // What was counted, for a report to print beside the figures; a filter switched off is empty.
     auto value = [](QCheckBox* on, const QString& text) { return on->isChecked() ? text : QString(); };
-    CurrentReceipt.BeginDate = value(chkBeginDate, dayStart(dtpBeginDate->date()));
-    CurrentReceipt.EndDate = value(chkEndDate, dayEnd(dtpEndDate->date()));
+    CurrentReceipt.BeginDate = value(chkBeginDate, DayStart(dtpBeginDate->date()));
+    CurrentReceipt.EndDate = value(chkEndDate, DayEnd(dtpEndDate->date()));
     CurrentReceipt.Payer = value(chkPayer, cbbPayer->currentText().trimmed());
     CurrentReceipt.Paytype = value(chkPaytype, cbbPaytype->text());
     CurrentReceipt.Reason1 = value(chkReason1, cbbReason1->currentText().trimmed());
