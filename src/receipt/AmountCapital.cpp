@@ -190,7 +190,10 @@ QString GroupedAmount(const QString& total) {
     return negative ? u'-' + digits : digits;
 }
 
-void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
+namespace {
+
+// Total and every digit box from one two-decimal text; an empty text (no amount) empties them all.
+void fillTotal(TReceiptMain& receipt, const QString& total) {
     QString* const numberBoxes[AmountBoxCount] = {
         &receipt.Total1,  &receipt.Total2,  &receipt.Total3,  &receipt.Total4,  &receipt.Total5,
         &receipt.Total6,  &receipt.Total7,  &receipt.Total8,  &receipt.Total9,  &receipt.Total10,
@@ -200,44 +203,32 @@ void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
         &receipt.TotalBig5,  &receipt.TotalBig6,  &receipt.TotalBig7,  &receipt.TotalBig8,
         &receipt.TotalBig9,  &receipt.TotalBig10, &receipt.TotalBig11, &receipt.TotalBig12,
         &receipt.TotalBig13, &receipt.TotalBig14, &receipt.TotalBig15};
-
-    receipt.TotalBig = AmountToCapital(amount, style);
-    receipt.TotalBig_TD = AmountToCapitalDigits(amount);
-
-    if (!std::isfinite(amount)) {
-        // Not an amount of money: no number to print, and TotalBig says why.
-        receipt.Total.clear();
-        for (QString* box : numberBoxes)
-            box->clear();
-        for (QString* box : capitalBoxes)
-            box->clear();
-        return;
-    }
-
-    const QString magnitude = twoDecimals(std::fabs(amount));
-    // An amount that rounds to zero carries no sign, so -0.001 reads 0.00 and not -0.00.
-    const bool showMinus = amount < 0 && magnitude != QLatin1String("0.00");
-    receipt.Total = magnitude;
-    if (showMinus)
-        receipt.Total.prepend(u'-');
-
+    receipt.Total = total;
     for (int i = 0; i < AmountBoxCount; ++i) {
-        *numberBoxes[i] = AmountNumberBox(receipt.Total, i + 1);
-        *capitalBoxes[i] = AmountCapitalBox(receipt.Total, i + 1);
+        *numberBoxes[i] = total.isEmpty() ? QString() : AmountNumberBox(total, i + 1);
+        *capitalBoxes[i] = AmountCapitalBox(total, i + 1);
     }
 }
 
-void FillReceiptAmount(TReceiptMain& receipt, Fen amount, int style) {
-    FillReceiptAmount(receipt, amount.yuan(), style);
-    // The figures come from the fen themselves, never from a double's formatting.
-    const QString total = amount.text();
-    if (receipt.Total == total)
+} // namespace
+
+void FillReceiptAmount(TReceiptMain& receipt, double amount, int style) {
+    receipt.TotalBig = AmountToCapital(amount, style);
+    receipt.TotalBig_TD = AmountToCapitalDigits(amount);
+    if (!std::isfinite(amount)) {
+        // Not an amount of money: no number to print, and TotalBig says why.
+        fillTotal(receipt, QString());
         return;
-    receipt.Total = total;
-    QString* const numberBoxes[AmountBoxCount] = {
-        &receipt.Total1,  &receipt.Total2,  &receipt.Total3,  &receipt.Total4,  &receipt.Total5,
-        &receipt.Total6,  &receipt.Total7,  &receipt.Total8,  &receipt.Total9,  &receipt.Total10,
-        &receipt.Total11, &receipt.Total12, &receipt.Total13, &receipt.Total14, &receipt.Total15};
-    for (int i = 0; i < AmountBoxCount; ++i)
-        *numberBoxes[i] = AmountNumberBox(total, i + 1);
+    }
+    const QString magnitude = twoDecimals(std::fabs(amount));
+    // An amount that rounds to zero carries no sign, so -0.001 reads 0.00 and not -0.00.
+    const bool showMinus = amount < 0 && magnitude != QLatin1String("0.00");
+    fillTotal(receipt, showMinus ? u'-' + magnitude : magnitude);
+}
+
+void FillReceiptAmount(TReceiptMain& receipt, Fen amount, int style) {
+    receipt.TotalBig = AmountToCapital(amount.yuan(), style);
+    receipt.TotalBig_TD = AmountToCapitalDigits(amount.yuan());
+    // The figures come from the fen themselves, never from a double's formatting.
+    fillTotal(receipt, amount.text());
 }

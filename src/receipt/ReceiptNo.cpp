@@ -85,7 +85,12 @@ QString NextReceiptNo() {
 }
 
 bool ReceiptNoExists(const QString& number) {
-    return Exists(QStringLiteral("tb_ReceiptMain"), QStringLiteral("ReceiptNO"), number);
+    try {
+        return ReceiptNumbers::taken(number);
+    } catch (const DbError& e) {
+        ShowMethodError(QStringLiteral("GetQuery"), e.message());
+    }
+    return false;
 }
 
 QString NextDigits(const QString& digits) {

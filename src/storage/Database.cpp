@@ -140,17 +140,13 @@ struct Shared {
             other.key = other.encrypted
                             ? ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8()
                             : QByteArray();
-            SqlConnection probe(SqlConnection::Role::Shared, other);
+            conn.setSettings(other);
             try {
-                probe.open();
+                conn.open();
             } catch (const DbError&) {
-                conn.close();
                 throw first; // neither: the first failure is the one that explains
             }
-            probe.close();
-            repairPlainFlag(other.encrypted);
-            conn.setSettings(CurrentConnectionSettings());
-            conn.open();
+            repairPlainFlag(other.encrypted); // from now on the settings describe `other`
         }
         return conn;
     }

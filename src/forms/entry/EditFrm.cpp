@@ -619,13 +619,13 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
     CollectReceipt(CurrentReceipt);
     // The payer joins the payer list in the same transaction as the receipt: both or neither.
     const Outcome outcome = ReceiptStore::create(CurrentReceipt);
-    const qint64 id = outcome.isDone() ? RecordKey(CurrentReceipt.Id) : 0;
-    CurrentReceipt.Id = QString::number(id);
-    m_savedKey = id;
-    if (id == 0) {
-        ShowOutcome(outcome.isDone() ? Outcome::failed({}) : outcome, QStringLiteral("保存失败"));
+    if (!outcome.isDone()) {
+        CurrentReceipt.Id = QStringLiteral("0");
+        m_savedKey = 0;
+        ShowOutcome(outcome, QStringLiteral("保存失败"));
         return false;
     }
+    m_savedKey = RecordKey(CurrentReceipt.Id);
     FSaveSuccess = true;
     const QString payer = CurrentReceipt.Payer;
     if (!payer.isEmpty() && cbbPayer->findText(payer) < 0)
