@@ -58,7 +58,7 @@ QList<QList<int>> pageRows(const Report& report, const ReportDocument& doc) {
 } // namespace
 
 bool LoadPrintableReceipts(const QList<qint64>& keys, QList<QVariantMap>* rows) {
-    auto read = PrintableReceipts::load(keys);
+    auto read = PrintableReceipts::load(ReceiptSelection::of(keys));
     *rows = std::move(read.value);
     if (read.ok())
         return true;
@@ -120,9 +120,9 @@ bool CountPrintedReceipts(const QList<qint64>& keys) {
     return outcome.ok();
 }
 
-void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidget* parent,
+void PrintReceipts(const ReceiptSelection& selection, bool batch, bool isPreview, QWidget* parent,
                    const std::function<void()>& afterPrint) {
-    if (keys.isEmpty() || keys == QList<qint64>{0}) {
+    if (selection.isEmpty() || (selection.size() == 1 && selection.keys() == QList<qint64>{0})) {
         ShowTips(batch ? QStringLiteral("请先在【选择】列中勾选收据")
                        : QStringLiteral("请先选择要打印的收据"));
         return;
@@ -141,8 +141,8 @@ void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidge
     }
 
     // Thousands of receipts take a while to lay out and a ream to print: asked first.
-    if (keys.size() > PrintableReceipts::AskAbove) {
-        const Read<int> valid = PrintableReceipts::countValid(keys);
+    if (selection.size() > PrintableReceipts::AskAbove) {
+        const Read<int> valid = PrintableReceipts::countValid(selection);
         if (!ShowOutcome(valid.outcome, QStringLiteral("读取收据失败")))
             return;
         if (valid.value > PrintableReceipts::AskAbove &&
@@ -151,7 +151,7 @@ void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidge
     }
     QList<QVariantMap> receipts;
     {
-        auto read = PrintableReceipts::load(keys);
+        auto read = PrintableReceipts::load(selection);
         // A failure is said as what it is, never as "void receipts".
         if (!ShowOutcome(read.outcome, QStringLiteral("读取收据失败")))
             return;
@@ -191,10 +191,13 @@ void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidge
     // A run may print only some pages (a page range in the print dialog): count the receipts on them.
     auto counted = [printedKeys, afterPrint, rowsOfPage = pageRows(report, doc)](const QList<int>& pages) {
         QList<qint64> keys;
+        QSet<qint64> seen; // a sheet of thousands of receipts must not cost a scan per receipt
         for (int page : pages)
             for (int row : rowsOfPage.value(page))
-                if (row >= 0 && row < printedKeys.size() && !keys.contains(printedKeys.at(row)))
+                if (row >= 0 && row < printedKeys.size() && !seen.contains(printedKeys.at(row))) {
+                    seen.insert(printedKeys.at(row));
                     keys << printedKeys.at(row);
+                }
         CountPrintedReceipts(keys);
         if (afterPrint)
             afterPrint();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receipt/ReceiptSelection.h"
+
 #include <QList>
 #include <QString>
 #include <QVariantMap>
@@ -39,9 +41,9 @@ QString CurrentTemplateAmountRefusal(const QString& total);
 // when it failed (already shown); then no count changed.
 bool CountPrintedReceipts(const QList<qint64>& keys);
 
-// Prints or previews the receipts of `keys` through the current template: one receipt, or in batch
+// Prints or previews the selected receipts through the current template: one receipt, or in batch
 // mode the ticked ones; every outcome is shown to the user. `afterPrint` runs after each print run has
 // been counted, also for runs started later from the preview window, which is shown without blocking
 // and has `parent` as its owner.
-void PrintReceipts(const QList<qint64>& keys, bool batch, bool isPreview, QWidget* parent,
+void PrintReceipts(const ReceiptSelection& selection, bool batch, bool isPreview, QWidget* parent,
                    const std::function<void()>& afterPrint);

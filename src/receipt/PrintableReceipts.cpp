@@ -18,51 +18,49 @@ QVariantMap rowMap(const TQuery& q, int row) {
     return map;
 }
 
-// Runs `statement` ("… Id in ( %1 )") over the keys a chunk at a time; `row` gets each chunk's rows.
-template <typename F> void inChunks(const QList<qint64>& keys, const QString& statement, F&& chunk) {
-    for (qsizetype at = 0; at < keys.size(); at += ChunkSize) {
-        const QList<qint64> part = keys.mid(at, ChunkSize);
+// Runs `statement` ("… Id in ( %1 )") over the selection a chunk of keys at a time; `chunk` gets
+// each chunk's keys and rows.
+template <typename F> void inChunks(const ReceiptSelection& selection, const QString& statement, F&& chunk) {
+    selection.forEachChunk(ChunkSize, [&](const QList<qint64>& part) {
         QStringList marks;
         SqlParams params{StatusValid};
         for (qint64 key : part) {
             marks << QStringLiteral("?");
             params << key;
         }
-        chunk(Db::query(statement.arg(marks.join(QLatin1Char(','))), params));
-    }
+        chunk(part, Db::query(statement.arg(marks.join(QLatin1Char(','))), params));
+    });
 }
 
 } // namespace
 
-Read<int> countValid(const QList<qint64>& keys) {
+Read<int> countValid(const ReceiptSelection& selection) {
     return AttemptRead<int>([&] {
         int n = 0;
-        inChunks(keys,
+        inChunks(selection,
                  QStringLiteral("select count(*) from tb_ReceiptMain where Status = ? and Id in ( %1 )"),
-                 [&](const TQuery& q) { n += q.rows.value(0).value(0).toInt(); });
+                 [&](const QList<qint64>&, const TQuery& q) { n += q.rows.value(0).value(0).toInt(); });
         return n;
     });
 }
 
-Read<QList<QVariantMap>> load(const QList<qint64>& keys) {
+Read<QList<QVariantMap>> load(const ReceiptSelection& selection) {
     return AttemptRead<QList<QVariantMap>>([&] {
-        QHash<qint64, QVariantMap> byKey;
-        inChunks(keys, QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )"),
-                 [&](const TQuery& q) {
-                     for (int r = 0; r < q.recordCount(); ++r)
-                         byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), rowMap(q, r));
-                 });
-        // The order the cashier ticked them in, not whatever order the database returns.
         QList<QVariantMap> rows;
-        rows.reserve(byKey.size());
-        for (qint64 key : keys) {
-            auto it = byKey.find(key);
-            if (it == byKey.end())
-                continue;
-            rows.append(std::move(it.value()));
-            byKey.erase(it); // a key given twice is laid out once
-            AddHighAmountBoxes(rows.last());
-        }
+        inChunks(selection, QStringLiteral("select * from tb_ReceiptMain where Status = ? and Id in ( %1 )"),
+                 [&](const QList<qint64>& part, const TQuery& q) {
+                     QHash<qint64, int> byKey;
+                     for (int r = 0; r < q.recordCount(); ++r)
+                         byKey.insert(q.value(r, QStringLiteral("Id")).toLongLong(), r);
+                     // The order of the selection, not whatever order the database returns.
+                     for (const qint64 key : part) {
+                         const auto it = byKey.constFind(key);
+                         if (it == byKey.cend())
+                             continue;
+                         rows.append(rowMap(q, it.value()));
+                         AddHighAmountBoxes(rows.last());
+                     }
+                 });
         return rows;
     });
 }
@@ -91,13 +89,13 @@ Outcome count(const QList<qint64>& keys) {
 
 QVariantMap previewRow(qint64 current, int capitalStyle, const QString& issuer) {
     if (current > 0) {
-        const auto rows = load({current});
+        const auto rows = load(ReceiptSelection::of({current}));
         if (rows.ok() && !rows.value.isEmpty())
             return rows.value.first();
     }
     const Read<qint64> newest = ReceiptStore::newestKey();
     if (newest.ok() && newest.value > 0) {
-        const auto rows = load({newest.value});
+        const auto rows = load(ReceiptSelection::of({newest.value}));
         if (rows.ok() && !rows.value.isEmpty())
             return rows.value.first();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "receipt/Outcome.h"
+#include "receipt/ReceiptSelection.h"
 
 #include <QList>
 #include <QVariantMap>
@@ -15,10 +16,10 @@ inline constexpr int ChunkSize = 500;
 // Above this many receipts the cashier is asked before anything is laid out.
 inline constexpr int AskAbove = 500;
 
-// How many of `keys` are valid receipts.
-Read<int> countValid(const QList<qint64>& keys);
-// The valid receipts among `keys`, in the order of `keys`, as rows of "d" (with the boxes from 亿 up).
-Read<QList<QVariantMap>> load(const QList<qint64>& keys);
+// How many of the selected receipts are valid.
+Read<int> countValid(const ReceiptSelection& selection);
+// The valid receipts of the selection, in its order, as rows of "d" (with the boxes from 亿 up).
+Read<QList<QVariantMap>> load(const ReceiptSelection& selection);
 // The row of "t": every column of the texts in force, pictures as their bytes.
 Read<QVariantMap> texts();
 // Adds 1 to the print count of each receipt and stamps it with now, all in one transaction.

@@ -1,3 +1,4 @@
+#include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
 #include "printing/ReceiptPrinting.h"
 #include "printing/TemplateFiles.h"
@@ -278,7 +279,7 @@ private slots:
     void batchFollowsTheTickOrder() {
         Fixture f;
         QList<QVariantMap> rows;
-        QVERIFY(LoadPrintableReceipts({f.c, f.v, f.a, 999}, &rows));
+        QVERIFY(LoadPrintableReceipts({f.c, f.v, f.a, 999, f.c}, &rows));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows[0].value(QStringLiteral("ReceiptNO")).toString(), QStringLiteral("A003"));
         QCOMPARE(rows[1].value(QStringLiteral("ReceiptNO")).toString(), QStringLiteral("A001"));
@@ -312,13 +313,31 @@ private slots:
         QCOMPARE(f.boxes.last(), QStringLiteral("将打印 %1 张收据，是否继续？").arg(valid));
         QVERIFY(!f.preview());
 
+        // All but two (one void): handed over as the list's keys and the exceptions, read in chunks.
         const QList<qint64> keys = f.list->tvList->tickedKeys();
         QCOMPARE(keys.size(), extra + 3);
-        const auto rows = PrintableReceipts::load(keys);
+        auto keyOf = [](const QString& number) {
+            return Db::query(QStringLiteral("select Id from tb_ReceiptMain where ReceiptNO = ?"), {number})
+                .rows.value(0)
+                .value(0)
+                .toLongLong();
+        };
+        f.list->tvList->setTicked(keyOf(QStringLiteral("B1")), false);
+        f.list->tvList->setTicked(keyOf(QStringLiteral("B1000")), false); // void
+        const ReceiptSelection selection = GetcxGridSelection(f.list->tvList);
+        QCOMPARE(selection.size(), extra + 1);
+        QVERIFY(CurrentReceipt.Ids.isEmpty());
+        const auto rows = PrintableReceipts::load(selection);
         QVERIFY2(rows.ok(), qPrintable(rows.outcome.message));
-        QCOMPARE(rows.value.size(), valid);
-        QCOMPARE(rows.value.first().value(QStringLiteral("Id")).toLongLong(), keys.first());
-        QCOMPARE(PrintableReceipts::countValid(keys).value, valid);
+        QCOMPARE(rows.value.size(), valid - 1);
+        qsizetype at = 0; // in the list's order
+        for (const QVariantMap& row : rows.value) {
+            const qint64 key = row.value(QStringLiteral("Id")).toLongLong();
+            while (at < keys.size() && keys.at(at) != key)
+                ++at;
+            QVERIFY(at < keys.size());
+        }
+        QCOMPARE(PrintableReceipts::countValid(selection).value, valid - 1);
     }
 
     void searchFileListsExactEndings() {

@@ -1,5 +1,7 @@
 #include "forms/history/GridSupport.h"
 
+#include "receipt/PrintableReceipts.h"
+
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
@@ -182,13 +184,40 @@ void GetcxGridId(DataGrid* view, const QString& clickedField) {
         }
 }
 
-QList<qint64> GetcxGridIds(DataGrid* view) {
-    const QList<qint64> keys = view ? view->tickedKeys() : QList<qint64>();
+namespace {
+QString joinedKeys(const QList<qint64>& keys) {
     QStringList ids;
     for (qint64 key : keys)
         ids << QString::number(key);
-    CurrentReceipt.Ids = ids.join(u',');
+    return ids.join(u',');
+}
+} // namespace
+
+QList<qint64> GetcxGridIds(DataGrid* view) {
+    const QList<qint64> keys = view ? view->tickedKeys() : QList<qint64>();
+    CurrentReceipt.Ids = joinedKeys(keys);
     return keys;
+}
+
+ReceiptSelection GetcxGridSelection(DataGrid* view) {
+    ReceiptSelection selection;
+    if (view) {
+        DataGrid::Ticks ticks = view->ticks();
+        if (ticks.allBut) {
+            selection = ReceiptSelection::allBut(std::move(ticks.listed), std::move(ticks.set));
+        } else if (ticks.listed && !ticks.set.isEmpty()) {
+            QList<qint64> keys; // in the list's order
+            keys.reserve(ticks.set.size());
+            for (const qint64 key : *ticks.listed)
+                if (ticks.set.contains(key))
+                    keys << key;
+            selection = ReceiptSelection::of(keys);
+        }
+    }
+    // Nothing depends on the text: it is kept for small selections only, where it costs nothing.
+    CurrentReceipt.Ids =
+        selection.size() <= PrintableReceipts::ChunkSize ? joinedKeys(selection.keys()) : QString();
+    return selection;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "receipt/ReceiptSelection.h"
 #include "storage/Database.h"
 
 #include <functional>
@@ -33,6 +34,9 @@ void GetcxGridId(DataGrid* view, const QString& clickedField);
 // CurrentReceipt.Ids: the keys of every ticked row in loading order, hidden rows included, joined by ",".
 // Returns those keys.
 QList<qint64> GetcxGridIds(DataGrid* view);
+// The ticked rows as a selection, without listing them when every row but some is ticked. Sets
+// CurrentReceipt.Ids as GetcxGridIds does for a selection of up to a few hundred keys, else clears it.
+ReceiptSelection GetcxGridSelection(DataGrid* view);
 // Layout files Data/Grid/<view name>.ini: order, widths, visibility, sorting, grouping, summaries.
 void SavecxGridStyle(const QList<DataGrid*>& views);
 void RestorecxGridStyle(const QList<DataGrid*>& views);

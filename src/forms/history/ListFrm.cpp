@@ -391,20 +391,20 @@ void TfrmList::DeleteAllReceipts() {
 }
 
 void TfrmList::PrintReport(bool isPreview) {
-    QList<qint64> keys;
+    ReceiptSelection selection;
     if (FBatchPrint) {
         // Exactly the ticks the grid shows now.
-        keys = GetcxGridIds(tvList);
+        selection = GetcxGridSelection(tvList);
     } else if (const qint64 key = currentKey()) {
-        keys << key;
+        selection = ReceiptSelection::of({key});
     }
     // Counted runs change PrintTimes and LastPrint, which the list shows.
-    PrintReceipts(keys, FBatchPrint, isPreview, this, [this] { BindReceipt(); });
+    PrintReceipts(selection, FBatchPrint, isPreview, this, [this] { BindReceipt(); });
 }
 
 void TfrmList::PrintReceiptKey(qint64 key, bool isPreview) {
     FBatchPrint = false;
-    PrintReceipts({key}, false, isPreview, this, [this] { BindReceipt(); });
+    PrintReceipts(ReceiptSelection::of({key}), false, isPreview, this, [this] { BindReceipt(); });
 }
 
 void TfrmList::btnPreviewClick() {

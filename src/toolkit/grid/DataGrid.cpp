@@ -670,12 +670,17 @@ QList<qint64> DataGrid::tickedFromMemory() const {
 }
 
 QList<qint64> DataGrid::tickedKeys() {
+    ticks();
+    return tickedFromMemory();
+}
+
+DataGrid::Ticks DataGrid::ticks() {
     if (!m_baseKeys && (m_tickAll || !m_tickSet.isEmpty())) {
         if (!baseKeysOnTheirWay())
             requestBaseKeys();
         waitUntil([this] { return m_baseKeys || !baseKeysOnTheirWay(); }, -1);
     }
-    return tickedFromMemory();
+    return Ticks{m_baseKeys, m_tickAll, m_tickSet};
 }
 
 void DataGrid::requestTickedKeys(QObject* context, std::function<void(const QList<qint64>&)> done) {

@@ -119,6 +119,16 @@ public:
     // calls done once they are there (at once when they are), unless context is gone. Empty when they
     // could not be read.
     QList<qint64> tickedKeys();
+    // The ticks as they stand, without listing them: `listed` holds every key of the base statement in
+    // its order (null when it could not be read); ticked are the listed keys in `set`, or with `allBut`
+    // every listed key except those in `set`. Waits for the keys as tickedKeys does.
+    using Keys = std::shared_ptr<const std::vector<qint64>>;
+    struct Ticks {
+        Keys listed;
+        bool allBut = false;
+        QSet<qint64> set;
+    };
+    Ticks ticks();
     void requestTickedKeys(QObject* context, std::function<void(const QList<qint64>&)> done);
     int tickedCount() const; // from memory: with every row ticked, exact once the keys are read
 
@@ -176,8 +186,6 @@ private:
     friend class GridView;
     friend class GridTable;
     friend class GridFooter;
-    using Keys = std::shared_ptr<const std::vector<qint64>>;
-
     int columnIndex(const QString& name) const;
     bool composeView(const QString& sql, const SqlParams& params, GridSql::View* v, QString* error) const;
     void applyView(bool newStatement);
