@@ -221,22 +221,17 @@ bool save(const QString& path, const IniText& ini) {
     return f.commit();
 }
 
-// Changes one key; value == nullptr deletes it.
-bool change(const QString& section, const QString& key, const QString* value, const QString& fileName) {
-    if (section.isEmpty() || key.isEmpty())
-        return false;
-    const QString path = AppPaths::resolve(fileName);
-    IniText ini;
-    if (loadFile(path, ini) == Load::Failed)
-        return false;
+// Changes one key in the text (value == nullptr deletes it); false when the text was already so.
+bool apply(IniText& ini, const QString& section, const QString& key, const QString* value) {
     int header, end;
     findSection(ini, section, &header, &end);
-    const int at = header >= 0 ? findKey(ini, header, end, key, nullptr) : -1;
+    QString current;
+    const int at = header >= 0 ? findKey(ini, header, end, key, &current) : -1;
     if (!value) {
         if (at < 0)
-            return true;
+            return false;
         ini.removeLine(at);
-        return save(path, ini);
+        return true;
     }
     // A line break inside a value would start new keys in the file.
     QString v = *value;
@@ -244,6 +239,8 @@ bool change(const QString& section, const QString& key, const QString* value, co
     const QString line = key + QLatin1Char('=') + v;
     const QByteArray nl = defaultEnding(ini);
     if (at >= 0) {
+        if (current == v.trimmed())
+            return false;
         ini.setLine(at, line);
     } else if (header >= 0) {
         int insertAt = end;
@@ -259,6 +256,20 @@ bool change(const QString& section, const QString& key, const QString* value, co
         ini.insertLine(n, QLatin1Char('[') + section + QLatin1Char(']'), nl);
         ini.insertLine(n + 1, line, nl);
     }
+    return true;
+}
+
+// Changes one key; value == nullptr deletes it.
+bool change(const QString& section, const QString& key, const QString* value, const QString& fileName) {
+    if (section.isEmpty() || key.isEmpty())
+        return false;
+    const QString path = AppPaths::resolve(fileName);
+    IniText ini;
+    if (loadFile(path, ini) == Load::Failed)
+        return false;
+    // A write always writes, as it always has; a delete of what is not there does not.
+    if (!apply(ini, section, key, value) && !value)
+        return true;
     return save(path, ini);
 }
 
@@ -326,6 +337,20 @@ bool IniWriteInteger(const QString& section, const QString& key, int value, cons
 bool IniWriteBool(const QString& section, const QString& key, bool value, const QString& fileName) {
     const QString text = value ? QStringLiteral("1") : QStringLiteral("0");
     return change(section, key, &text, fileName);
+}
+
+bool IniWriteStrings(const QList<IniEntry>& entries, const QString& fileName) {
+    for (const IniEntry& e : entries)
+        if (e.section.isEmpty() || e.key.isEmpty())
+            return false;
+    const QString path = AppPaths::resolve(fileName);
+    IniText ini;
+    if (loadFile(path, ini) == Load::Failed)
+        return false;
+    bool changed = false;
+    for (const IniEntry& e : entries)
+        changed = apply(ini, e.section, e.key, &e.value) || changed;
+    return !changed || save(path, ini);
 }
 
 bool IniDeleteKey(const QString& section, const QString& key, const QString& fileName) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Settings in Windows private-profile form: each call reads or writes the file once, so a hand edit
@@ -16,6 +17,12 @@ bool IniWriteString(const QString& section, const QString& key, const QString& v
                     const QString& fileName);
 bool IniWriteInteger(const QString& section, const QString& key, int value, const QString& fileName);
 bool IniWriteBool(const QString& section, const QString& key, bool value, const QString& fileName);
+// Several keys with one read and one write of the file (a layout of many columns); keys that already
+// hold their value are left alone, and a file that would not change is not written.
+struct IniEntry {
+    QString section, key, value;
+};
+bool IniWriteStrings(const QList<IniEntry>& entries, const QString& fileName);
 bool IniDeleteKey(const QString& section, const QString& key, const QString& fileName);
 
 // The program's own file, "Data\Config.ini", section Main. Unlike the routines above, a file that

@@ -93,6 +93,23 @@ private slots:
         QCOMPARE(IniReadBool(M, "CanEditDate", false, C), true);
     }
 
+    // Many keys in one go, as a list's layout is saved: values already there are left as written,
+    // and a file that would not change is not written at all (here: it could not be).
+    void severalKeysAtOnce() {
+        writeRaw("[Grid]\r\nVersion = 1\r\n[Grid.Total]\r\nWidth=80\r\n");
+        const QList<IniEntry> entries{{"Grid", "Version", "1"},
+                                      {"Grid", "Columns", "Total,Payer"},
+                                      {"Grid.Total", "Width", "120"},
+                                      {"Grid.Payer", "Width", "90"}};
+        QVERIFY(IniWriteStrings(entries, C));
+        QCOMPARE(readRaw(), QByteArray("[Grid]\r\nVersion = 1\r\nColumns=Total,Payer\r\n[Grid.Total]\r\n"
+                                       "Width=120\r\n[Grid.Payer]\r\nWidth=90\r\n"));
+        QFile::setPermissions(m_config, QFile::ReadOwner | QFile::ReadUser);
+        QVERIFY(IniWriteStrings(entries, C));
+        QVERIFY(!IniWriteStrings({{"Grid.Payer", "Width", "91"}}, C));
+        QCOMPARE(IniReadInteger("Grid.Payer", "Width", 0, C), 90);
+    }
+
     void writeCreatesFileAndDeleteRestoresDefault() {
         QVERIFY(IniWriteBool(M, "DBPwdEmpty", true, C));
         QCOMPARE(IniReadBool(M, "DBPwdEmpty", false, C), true);

@@ -16,28 +16,29 @@ std::optional<QString> readKey(const QString& section, const QString& key, const
     return value;
 }
 
-bool writeKey(const QString& section, const QString& key, const std::optional<QString>& value,
-              const QString& file) {
-    if (!value || IniReadString(section, key, kMissing, file) == *value)
-        return true;
-    return IniWriteString(section, key, *value, file);
+void add(QList<IniEntry>& entries, const QString& section, const QString& key,
+         const std::optional<QString>& value) {
+    if (value)
+        entries << IniEntry{section, key, *value};
 }
 
 } // namespace
 
 bool GridLayout::write(const QString& file, const QString& view) const {
-    bool ok = writeKey(view, QStringLiteral("Version"), QStringLiteral("1"), file);
-    ok = writeKey(view, QStringLiteral("Columns"), columns, file) && ok;
-    ok = writeKey(view, QStringLiteral("SortColumn"), sortColumn, file) && ok;
-    ok = writeKey(view, QStringLiteral("SortOrder"), sortOrder, file) && ok;
-    ok = writeKey(view, QStringLiteral("GroupColumn"), groupColumn, file) && ok;
+    // One read and one write of the file, however many columns the list has.
+    QList<IniEntry> entries;
+    add(entries, view, QStringLiteral("Version"), QStringLiteral("1"));
+    add(entries, view, QStringLiteral("Columns"), columns);
+    add(entries, view, QStringLiteral("SortColumn"), sortColumn);
+    add(entries, view, QStringLiteral("SortOrder"), sortOrder);
+    add(entries, view, QStringLiteral("GroupColumn"), groupColumn);
     for (const Column& c : perColumn) {
         const QString section = view + u'.' + c.name;
-        ok = writeKey(section, QStringLiteral("Width"), c.width, file) && ok;
-        ok = writeKey(section, QStringLiteral("Visible"), c.visible, file) && ok;
-        ok = writeKey(section, QStringLiteral("Summary"), c.summary, file) && ok;
+        add(entries, section, QStringLiteral("Width"), c.width);
+        add(entries, section, QStringLiteral("Visible"), c.visible);
+        add(entries, section, QStringLiteral("Summary"), c.summary);
     }
-    return ok;
+    return IniWriteStrings(entries, file);
 }
 
 std::optional<GridLayout> GridLayout::read(const QString& file, const QString& view,
