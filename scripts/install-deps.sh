@@ -5,7 +5,7 @@ set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libsqlcipher-dev sqlcipher libsodium-dev libgsf-1-dev libzint-dev libbenchmark-dev
+  libsqlcipher-dev sqlcipher libsodium-dev libpq-dev postgresql libgsf-1-dev libzint-dev libbenchmark-dev
   libxlsxwriter-dev python3-xlrd python3-xlwt libfreexl-dev
   fonts-noto-cjk xvfb xauth xdotool dbus at-spi2-core python3-gi imagemagick xclip
   dpkg-dev file lintian librsvg2-bin appstream

@@ -64,3 +64,25 @@ QFileInfoList FuzzInputs(const QString& target) {
         files += QDir(QDir(root).filePath(folder + target)).entryInfoList(QDir::Files);
     return files;
 }
+
+ThrowawayServer TestServer() {
+    ThrowawayServer server;
+    const QString name = qEnvironmentVariable("KELVANE_PG_CLUSTER");
+    QFile env(QDir(QDir::tempPath()).filePath(name + QStringLiteral("/env")));
+    if (name.isEmpty() || !env.open(QIODevice::ReadOnly))
+        return server;
+    QHash<QString, QString> values;
+    for (const QByteArray& line : env.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)));
+    }
+    server.settings.host = values.value(QStringLiteral("host"));
+    server.settings.port = values.value(QStringLiteral("port")).toInt();
+    server.settings.database = values.value(QStringLiteral("database"));
+    server.settings.user = values.value(QStringLiteral("user"));
+    server.settings.sslMode = QStringLiteral("disable");
+    server.password = values.value(QStringLiteral("password"));
+    server.ok = server.settings.port > 0 && !server.password.isEmpty();
+    return server;
+}

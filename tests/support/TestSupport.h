@@ -2,6 +2,7 @@
 
 #include "storage/Clock.h"
 #include "storage/MessageBoxes.h"
+#include "storage/ServerSettings.h"
 
 #include <QFileInfoList>
 #include <QList>
@@ -24,6 +25,15 @@ private:
     QTemporaryDir m_dir;
     bool m_ok = false;
 };
+
+// The throwaway PostgreSQL server that the test runner started for this test (tests/support/pg-cluster.sh),
+// with its administrator's password; ok false when there is none.
+struct ThrowawayServer {
+    bool ok = false;
+    ServerSettings settings;
+    QString password;
+};
+ThrowawayServer TestServer();
 
 // Records every box instead of showing it; confirm() answers from a script (default: yes).
 class FakeMessages : public MessageService {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# A throwaway PostgreSQL cluster for the tests, on loopback only, in a folder of its own:
+#   pg-cluster.sh start NAME  creates and starts it in $TMPDIR/NAME (/tmp/NAME without TMPDIR); writes
+#                             its env file there (host, port, database, user, password)
+#   pg-cluster.sh stop NAME   stops it and removes the folder
+# As root (CI) the server runs as the postgres user, which PostgreSQL requires.
+set -euo pipefail
+action="${1:?usage: pg-cluster.sh start|stop NAME}"
+name="${2:?usage: pg-cluster.sh start|stop NAME}"
+case "$name" in */* | .*) echo "NAME is a plain folder name" >&2; exit 2 ;; esac
+# Under the temporary folder, which the postgres user can reach wherever the build lies.
+dir="${TMPDIR:-/tmp}/$name"
+bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+[ -x "$bindir/initdb" ] || { echo "找不到 PostgreSQL 服务器程序（请安装 postgresql）" >&2; exit 1; }
+
+as_server() {
+  if [ "$(id -u)" -eq 0 ]; then
+    runuser -u postgres -- "$@"
+  else
+    "$@"
+  fi
+}
+
+case "$action" in
+start)
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir"
+  password="t$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')"
+  printf '%s\n' "$password" >"$dir/pwfile"
+  [ "$(id -u)" -eq 0 ] && chown postgres: "$dir/pwfile"
+  as_server "$bindir/initdb" -D "$dir/data" -U kelvane_admin --pwfile="$dir/pwfile" -A scram-sha-256 \
+    -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1
+  rm -f "$dir/pwfile"
+  # A free port on loopback: the first the server can take.
+  for attempt in $(seq 1 20); do
+    port=$((20000 + RANDOM % 20000))
+    if as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=60" start >/dev/null 2>&1; then
+      break
+    fi
+    port=""
+  done
+  [ -n "$port" ] || { echo "无法启动测试用的 PostgreSQL 服务器，见 $dir/server.log" >&2; exit 1; }
+  {
+    echo "host=127.0.0.1"
+    echo "port=$port"
+    echo "database=postgres"
+    echo "user=kelvane_admin"
+    echo "password=$password"
+  } >"$dir/env"
+  chmod 600 "$dir/env"
+  ;;
+stop)
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: pg-cluster.sh start|stop NAME" >&2
+  exit 2
+  ;;
+esac
