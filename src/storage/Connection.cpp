@@ -1,77 +1,24 @@
 #include "storage/Connection.h"
 
-#include "storage/Migrations.h"
+#include "storage/SqlEngine.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QThread>
 
-#include <sqlite3.h>
-
 namespace {
-
-constexpr int kBusyTimeoutMs = 8000;
-// Steps between cancel checks: a few hundred microseconds of work, so a newer keystroke is answered
-// at once without the check costing anything measurable.
-constexpr int kProgressSteps = 4000;
-
 BusyWait g_busyWait;
-
-// The engine's own busy timeout sleeps in one piece, which on the GUI thread freezes the window for as
-// long as another program holds the lock. Waiting here goes in slices, and the window may show it.
-int busyHandler(void*, int attempt) {
-    thread_local QElapsedTimer waited;
-    if (attempt == 0)
-        waited.start();
-    const qint64 ms = waited.elapsed();
-    if (ms >= kBusyTimeoutMs)
-        return 0;
-    if (g_busyWait && QCoreApplication::instance() &&
-        QThread::currentThread() == QCoreApplication::instance()->thread())
-        return g_busyWait(int(ms)) ? 1 : 0;
-    QThread::msleep(20);
-    return 1;
-}
-
 } // namespace
 
 void SetBusyWait(BusyWait wait) {
     g_busyWait = std::move(wait);
 }
 
-QString EngineMessage(sqlite3* db) {
-    if (!db)
-        return QStringLiteral("内存不足（out of memory）");
-    const QString engine = QString::fromUtf8(sqlite3_errmsg(db));
-    QString hint;
-    switch (sqlite3_errcode(db)) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
-        break;
-    case SQLITE_NOTADB:
-        hint = QStringLiteral("数据库文件已损坏，或数据库密码不正确。");
-        break;
-    case SQLITE_CORRUPT:
-        hint = QStringLiteral("数据库文件已损坏。");
-        break;
-    case SQLITE_CANTOPEN:
-        hint = QStringLiteral("无法打开数据库文件 ") +
-               QDir::toNativeSeparators(QStringLiteral("Data/Data.dll")) + QStringLiteral("。");
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        hint = QStringLiteral("数据库文件是只读的，无法写入。");
-        break;
-    case SQLITE_FULL:
-        hint = QStringLiteral("磁盘已满，无法写入数据库。");
-        break;
-    default:
-        return engine;
-    }
-    return hint + QStringLiteral("\r\n") + engine;
+const BusyWait& CurrentBusyWait() {
+    return g_busyWait;
+}
+
+bool OnGuiThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
 SqlConnection::SqlConnection(Role role, const ConnectionSettings& settings)
@@ -90,64 +37,38 @@ void SqlConnection::setSettings(const ConnectionSettings& settings) {
 
 bool SqlConnection::isOpen() const {
     QMutexLocker lock(&m_lock);
-    return m_db != nullptr;
+    return m_engine != nullptr;
 }
 
 void SqlConnection::open() {
     if (isOpen())
         return;
-    sqlite3* db = nullptr;
-    const QByteArray file = QFile::encodeName(m_settings.file);
-    auto failWith = [&db] {
-        const QString msg = EngineMessage(db);
-        sqlite3_close(db);
-        throw DbError(msg);
-    };
-    // Read-write also for readers: a reader of a WAL database must be able to map the shared-memory
-    // file, which this engine version cannot do read-only. Never create: a missing database must not
-    // appear empty.
-    int flags = SQLITE_OPEN_READWRITE;
-    if (m_role == Role::Reader)
-        flags |= SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(file.constData(), &db, flags, nullptr) != SQLITE_OK)
-        failWith();
-    if (m_settings.encrypted && !m_settings.key.isEmpty() &&
-        sqlite3_key(db, m_settings.key.constData(), int(m_settings.key.size())) != SQLITE_OK)
-        failWith();
-    if (m_role == Role::Shared)
-        sqlite3_busy_handler(db, busyHandler, nullptr);
-    else
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // A wrong key or a file that is not a database fails here, at the first read.
-    if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
-        failWith();
-    {
-        QMutexLocker lock(&m_lock);
-        m_db = db;
-    }
-    if (m_role == Role::Reader) {
-        // Sorts of a whole list stay in memory rather than in (encrypted) temporary files.
-        sqlite3_exec(db, "pragma query_only=1; pragma temp_store=memory", nullptr, nullptr, nullptr);
-        sqlite3_progress_handler(db, kProgressSteps, &SqlConnection::progress, this);
-        return;
-    }
-    try {
-        // Before anything is written: a file of a newer program must stay exactly as it is.
-        BringSchemaForward(m_db);
-    } catch (...) {
-        close();
-        throw;
-    }
-    // Readers on other connections (the large lists) then never block a save, nor a save them.
-    // A failure (a read-only folder) leaves the file in its old journal mode, which still works.
-    sqlite3_exec(db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
+    std::unique_ptr<SqlEngine> engine = m_settings.mode == DbMode::Server
+                                            ? OpenServerEngine(m_role, m_settings, &m_cancelled)
+                                            : OpenSqliteEngine(m_role, m_settings, &m_cancelled);
+    QMutexLocker lock(&m_lock);
+    m_engine = std::move(engine);
 }
 
 void SqlConnection::close() {
-    QMutexLocker lock(&m_lock);
-    if (m_db)
-        sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_inTransaction = false;
+    std::unique_ptr<SqlEngine> closing;
+    {
+        QMutexLocker lock(&m_lock);
+        closing = std::move(m_engine);
+    }
+}
+
+SqlEngine& SqlConnection::engine() {
+    // A server that went away is reached again by the next statement, the one that failed having said
+    // so; but never inside a transaction, whose earlier statements the server has already dropped.
+    if (m_engine && m_engine->isBroken()) {
+        if (m_inTransaction)
+            throw DbError(QStringLiteral("与数据库服务器的连接已断开，这次操作没有完成。"));
+        close();
+    }
+    open();
+    return *m_engine;
 }
 
 void SqlConnection::setCancelCheck(std::function<bool()> cancelled) {
@@ -156,81 +77,17 @@ void SqlConnection::setCancelCheck(std::function<bool()> cancelled) {
 
 void SqlConnection::interrupt() {
     QMutexLocker lock(&m_lock);
-    if (m_db)
-        sqlite3_interrupt(m_db);
-}
-
-int SqlConnection::progress(void* self) {
-    auto* c = static_cast<SqlConnection*>(self);
-    return c->m_cancelled && c->m_cancelled() ? 1 : 0;
+    if (m_engine)
+        m_engine->interrupt();
 }
 
 bool SqlConnection::wasCancelled() const {
-    return m_wasCancelled;
-}
-
-void SqlConnection::fail() {
-    const int code = sqlite3_errcode(m_db);
-    m_wasCancelled = code == SQLITE_INTERRUPT || (m_cancelled && m_cancelled());
-    throw DbError(EngineMessage(m_db));
-}
-
-SqlConnection::Cursor SqlConnection::prepare(const QString& sql) {
-    open();
-    m_wasCancelled = false;
-    const QByteArray text = sql.toUtf8();
-    const char* tail = nullptr;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
-        fail();
-    if (!st)
-        throw DbError(QStringLiteral("空语句"));
-    Cursor cursor(this, st);
-    if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
-        throw DbError(QStringLiteral("一次只能执行一条语句"));
-    return cursor;
-}
-
-void SqlConnection::bind(sqlite3_stmt* st, int index, const QVariant& v) {
-    int rc;
-    if (!v.isValid() || v.isNull()) {
-        rc = sqlite3_bind_null(st, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(st, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(st, index, v.toDouble());
-            break;
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        }
-        }
-    }
-    if (rc != SQLITE_OK)
-        fail();
+    QMutexLocker lock(&m_lock);
+    return m_engine && m_engine->wasCancelled();
 }
 
 SqlConnection::Cursor SqlConnection::select(const QString& sql, const SqlParams& params) {
-    Cursor cursor = prepare(sql);
-    const int expected = sqlite3_bind_parameter_count(cursor.m_st);
-    if (expected != params.size())
-        throw DbError(QStringLiteral("语句需要 %1 个参数，实际给出 %2 个").arg(expected).arg(params.size()));
-    for (int i = 0; i < params.size(); ++i)
-        bind(cursor.m_st, i + 1, params[i]);
-    return cursor;
+    return Cursor(engine().select(sql, params));
 }
 
 TQuery SqlConnection::query(const QString& sql, const SqlParams& params) {
@@ -255,85 +112,65 @@ int SqlConnection::exec(const QString& sql, const SqlParams& params) {
 }
 
 qint64 SqlConnection::insert(const QString& sql, const SqlParams& params) {
-    if (exec(sql, params) <= 0)
-        return 0;
-    return sqlite3_last_insert_rowid(m_db);
+    return engine().insert(sql, params);
 }
 
 int SqlConnection::execBlob(const QString& sql, const QString& name, const QByteArray& data) {
-    Cursor cursor = prepare(sql);
-    const QByteArray param = ":" + name.trimmed().toUtf8();
-    const int index = sqlite3_bind_parameter_index(cursor.m_st, param.constData());
-    if (index == 0 || sqlite3_bind_parameter_count(cursor.m_st) != 1)
-        throw DbError(QStringLiteral("语句中没有唯一的参数 ") + QString::fromUtf8(param));
-    bind(cursor.m_st, index, QVariant(data));
-    return cursor.run();
+    return engine().execBlob(sql, name, data);
 }
 
 void SqlConnection::exec(const char* sql) {
-    open();
-    m_wasCancelled = false;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        fail();
+    engine().execScript(sql);
+}
+
+void SqlConnection::begin() {
+    engine().begin();
+    m_inTransaction = true;
+}
+
+void SqlConnection::commit() {
+    engine().commit();
+    m_inTransaction = false;
+}
+
+void SqlConnection::rollback() {
+    m_inTransaction = false;
+    if (isOpen())
+        m_engine->rollback();
 }
 
 qint64 SqlConnection::pragmaInteger(const char* name) {
-    Cursor cur = select(QStringLiteral("pragma ") + QLatin1String(name));
-    return cur.next() ? cur.integer(0) : 0;
+    return engine().pragmaInteger(name);
 }
 
-SqlConnection::Cursor::Cursor(Cursor&& other) noexcept : m_conn(other.m_conn), m_st(other.m_st) {
-    other.m_st = nullptr;
-}
-
-SqlConnection::Cursor::~Cursor() {
-    sqlite3_finalize(m_st);
-}
+SqlConnection::Cursor::Cursor(std::unique_ptr<SqlCursorEngine> engine) : m_engine(std::move(engine)) {}
+SqlConnection::Cursor::Cursor(Cursor&& other) noexcept = default;
+SqlConnection::Cursor::~Cursor() = default;
 
 bool SqlConnection::Cursor::next() {
-    const int rc = sqlite3_step(m_st);
-    if (rc == SQLITE_ROW)
-        return true;
-    if (rc == SQLITE_DONE)
-        return false;
-    m_conn->fail();
+    return m_engine->next();
 }
 
 int SqlConnection::Cursor::run() {
-    while (next()) {
-    }
-    return sqlite3_changes(m_conn->m_db);
+    return m_engine->run();
 }
 
 int SqlConnection::Cursor::columnCount() const {
-    return sqlite3_column_count(m_st);
+    return m_engine->columnCount();
 }
 
 QString SqlConnection::Cursor::columnName(int c) const {
-    return QString::fromUtf8(sqlite3_column_name(m_st, c));
+    return m_engine->columnName(c);
 }
 
 qint64 SqlConnection::Cursor::integer(int c) const {
-    return sqlite3_column_int64(m_st, c);
+    return m_engine->integer(c);
 }
 
 bool SqlConnection::Cursor::isNull(int c) const {
-    return sqlite3_column_type(m_st, c) == SQLITE_NULL;
+    return m_engine->isNull(c);
 }
 
 QVariant SqlConnection::Cursor::value(int c) const {
-    switch (sqlite3_column_type(m_st, c)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_st, c)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_st, c));
-    case SQLITE_TEXT:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_st, c)),
-                                          sqlite3_column_bytes(m_st, c)));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_st, c)),
-                                   sqlite3_column_bytes(m_st, c)));
-    default:
-        return {};
-    }
+    return m_engine->value(c);
 }

@@ -5,23 +5,24 @@
 #include <QMutex>
 
 #include <functional>
+#include <memory>
 
 struct sqlite3;
-struct sqlite3_stmt;
+class SqlCursorEngine;
+class SqlEngine;
 
-// One connection to the database file: open with the key, probe, bind, step, and the engine's messages
-// with the Chinese hints a cashier can act on. The program's shared connection and the lists' reading
-// connections are both of this kind and differ only in their role. Shows nothing: every failure is
-// thrown as DbError.
+// One connection to the database, the encrypted file or a PostgreSQL server alike: open, probe, bind,
+// step, and the engine's messages with the Chinese hints a cashier can act on. The program's shared
+// connection and the lists' reading connections are both of this kind and differ only in their role.
+// Shows nothing: every failure is thrown as DbError.
 class SqlConnection {
 public:
     enum class Role {
-        // The program's own connection on the GUI thread: writes, waits for the write lock in slices
-        // (see SetBusyWait), switches the file to write-ahead logging.
+        // The program's own connection on the GUI thread: writes, waits for a lock held elsewhere in
+        // slices (see SetBusyWait); on the file it switches to write-ahead logging.
         Shared,
         // A connection of its own for reading on a worker thread, so that a long read never holds the
-        // shared connection: only select statements (query_only), sorts in memory, and a cancel check
-        // that the engine calls every few thousand steps.
+        // shared connection: only reads, sorts in memory, and a cancel check asked while it runs.
         Reader,
     };
 
@@ -37,8 +38,9 @@ public:
     void open(); // throws DbError
     void close();
     bool isOpen() const;
+    bool isServer() const { return m_settings.mode == DbMode::Server; }
 
-    // Called by the engine during a statement; true stops it with SQLITE_INTERRUPT.
+    // Asked by the engine during a statement; true stops it.
     void setCancelCheck(std::function<bool()> cancelled);
     void interrupt();          // any thread
     bool wasCancelled() const; // the last failure came from the cancel check or interrupt()
@@ -59,9 +61,8 @@ public:
 
     private:
         friend class SqlConnection;
-        Cursor(SqlConnection* conn, sqlite3_stmt* st) : m_conn(conn), m_st(st) {}
-        SqlConnection* m_conn;
-        sqlite3_stmt* m_st;
+        explicit Cursor(std::unique_ptr<SqlCursorEngine> engine);
+        std::unique_ptr<SqlCursorEngine> m_engine;
     };
     // Values bind to "?" or ":name" in the order the parameters first appear; exactly one statement.
     Cursor select(const QString& sql, const SqlParams& params = {}); // throws DbError
@@ -70,23 +71,25 @@ public:
     qint64 insert(const QString& sql, const SqlParams& params = {}); // the new key, 0 when none
     // Binds `data` as a blob to the statement's only parameter, ":name".
     int execBlob(const QString& sql, const QString& name, const QByteArray& data);
-    void exec(const char* sql); // plain text of our own, no values
+    void exec(const char* sql); // plain text of our own, no values, in the engine's own dialect
 
-    // A value of the database's own: "pragma user_version" and the like.
+    // All-or-nothing work: begin takes the write lock at once (on the file, a second copy waits).
+    void begin();
+    void commit();
+    void rollback();
+
+    // A value of the file's own: "pragma user_version" and the like (not on a server).
     qint64 pragmaInteger(const char* name);
 
 private:
-    static int progress(void* self);
-    [[noreturn]] void fail();
-    Cursor prepare(const QString& sql);
-    void bind(sqlite3_stmt* st, int index, const QVariant& v);
+    SqlEngine& engine();
 
     Role m_role;
     ConnectionSettings m_settings;
-    sqlite3* m_db = nullptr;
-    mutable QMutex m_lock; // guards m_db against interrupt() from another thread
+    std::unique_ptr<SqlEngine> m_engine;
+    mutable QMutex m_lock; // guards m_engine against interrupt() from another thread
     std::function<bool()> m_cancelled;
-    bool m_wasCancelled = false;
+    bool m_inTransaction = false;
 };
 
 // The engine's message of the connection's last failure, led by a Chinese explanation for the failures a

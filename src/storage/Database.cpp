@@ -203,7 +203,11 @@ void rekey(const QByteArray& newKey) {
         throw DbError(QStringLiteral("数据库正被使用，请关闭查询窗口后再试。"));
     }
     try {
-        SqlConnection probe(SqlConnection::Role::Reader, {tmp, !newKey.isEmpty(), newKey});
+        ConnectionSettings copy;
+        copy.file = tmp;
+        copy.encrypted = !newKey.isEmpty();
+        copy.key = newKey;
+        SqlConnection probe(SqlConnection::Role::Reader, copy);
         probe.open();
     } catch (...) {
         QFile::remove(tmp);
@@ -262,18 +266,14 @@ QString orderedTableStatement(const QString& table, const QString& column) {
 
 Transaction::Transaction() {
     SqlConnection& c = g_conn.handle();
-    c.exec("BEGIN IMMEDIATE");
+    c.begin();
     g_conn.inTransaction = true;
     m_active = true;
 }
 
 Transaction::~Transaction() {
     if (m_active && g_conn.conn.isOpen()) {
-        try {
-            g_conn.conn.exec("ROLLBACK");
-        } catch (const DbError&) {
-            // The engine rolls back by itself when a statement fails badly; nothing is left to undo.
-        }
+        g_conn.conn.rollback();
         g_conn.inTransaction = false;
     }
 }
@@ -281,7 +281,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     if (!m_active)
         throw DbError(QStringLiteral("事务已结束"));
-    g_conn.conn.exec("COMMIT");
+    g_conn.conn.commit();
     m_active = false;
     g_conn.inTransaction = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "storage/ServerSettings.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -41,11 +43,13 @@ public:
 };
 
 // Where and how the database is opened: the file beside the executable, encrypted with the key of
-// [Main] DBKey unless the DBPwdEmpty flag says the file is plain.
+// [Main] DBKey unless the DBPwdEmpty flag says the file is plain; or, in server mode, the server.
 struct ConnectionSettings {
     QString file;
     bool encrypted = true;
     QByteArray key;
+    DbMode mode = DbMode::Local;
+    ServerSettings server;
     bool operator==(const ConnectionSettings&) const = default;
 };
 ConnectionSettings CurrentConnectionSettings();

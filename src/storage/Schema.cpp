@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 
 #include <filesystem>
 #include <sqlite3.h>
@@ -64,6 +66,22 @@ create table tb_Remark (Id integer primary key autoincrement, Name text);
 create table tb_Payee (Id integer primary key autoincrement, Name text);
 )SQL";
 
+QHash<QString, QString> columnSpellings() {
+    QHash<QString, QString> names;
+    static const QRegularExpression column(
+        QStringLiteral("(?:^|[(,])\\s*([A-Za-z_][A-Za-z0-9_]*) (?:integer|text|blob)"),
+        QRegularExpression::MultilineOption);
+    for (auto it = column.globalMatch(QString::fromLatin1(kTables)); it.hasNext();) {
+        const QString name = it.next().captured(1);
+        names.insert(name.toLower(), name);
+    }
+    for (const auto& t : StandardTexts())
+        names.insert(t.first.toLower(), t.first);
+    for (const char* name : {"Logo", "QRCode"})
+        names.insert(QString::fromLatin1(name).toLower(), QString::fromLatin1(name));
+    return names;
+}
+
 struct Handle {
     sqlite3* db = nullptr;
     ~Handle() { sqlite3_close(db); }
@@ -117,6 +135,11 @@ void fill(sqlite3* db) {
 }
 
 } // namespace
+
+QString CanonicalColumnName(const QString& name) {
+    static const QHash<QString, QString> names = columnSpellings();
+    return names.value(name.toLower(), name);
+}
 
 bool CreateDatabase(const QString& file, const QByteArray& key, QString* error) {
     if (QFileInfo::exists(file)) {

@@ -12,6 +12,10 @@ const QList<QPair<QString, QString>>& StandardTexts();
 inline constexpr const char* BaseDataTables[] = {"tb_Payer",   "tb_Paytype", "tb_Reason1",
                                                  "tb_Reason2", "tb_Remark",  "tb_Payee"};
 
+// Our spelling of a table's column name given in any case ("receiptno" → "ReceiptNO"), as a server that
+// folds names to lower case gives them back; a name that is not one of our columns comes back as it is.
+QString CanonicalColumnName(const QString& name);
+
 // Creates a new database file with every table and the rows that must exist. An empty key makes a
 // plain file. Refuses to replace an existing file. The file appears whole or not at all.
 bool CreateDatabase(const QString& file, const QByteArray& key, QString* error);

@@ -1,11 +1,11 @@
 #include "storage/ServerConnection.h"
 
+#include "storage/SqlEngine.h"
+
 #include <QFileInfo>
 #include <QList>
 
 #include <libpq-fe.h>
-
-#include <memory>
 
 namespace {
 
@@ -30,35 +30,49 @@ QString hint(const QString& message) {
 
 } // namespace
 
-QString TestServerConnection(const ServerSettings& s, int timeoutSeconds) {
+PGconn* ConnectToServer(const ServerSettings& s, int timeoutSeconds) {
     if (const QString refusal = ServerSettingsRefusal(s); !refusal.isEmpty())
-        return refusal;
+        throw DbError(refusal);
     const QString passFile = PasswordFilePath();
     if (const QString refusal = PasswordFileRefusal(passFile); !refusal.isEmpty())
-        return refusal;
+        throw DbError(refusal);
 
     // Keywords and values apart: no value can change what the connection string says.
     const QByteArray host = s.host.trimmed().toUtf8(), port = QByteArray::number(s.port),
                      db = s.database.trimmed().toUtf8(), user = s.user.trimmed().toUtf8(),
                      ssl = s.sslMode.toUtf8(), timeout = QByteArray::number(qMax(1, timeoutSeconds)),
                      pass = QFile::encodeName(passFile);
-    QList<const char*> keys{
-        "host", "port", "dbname", "user", "sslmode", "connect_timeout", "application_name"};
+    QList<const char*> keys{"host",
+                            "port",
+                            "dbname",
+                            "user",
+                            "sslmode",
+                            "connect_timeout",
+                            "client_encoding",
+                            "application_name"};
     QList<const char*> values{host.constData(), port.constData(),    db.constData(), user.constData(),
-                              ssl.constData(),  timeout.constData(), "kelvane"};
+                              ssl.constData(),  timeout.constData(), "UTF8",         "kelvane"};
     if (QFileInfo::exists(passFile)) {
         keys << "passfile";
         values << pass.constData();
     }
     keys << nullptr;
     values << nullptr;
-    const std::unique_ptr<PGconn, decltype(&PQfinish)> conn(
-        PQconnectdbParams(keys.constData(), values.constData(), 0), &PQfinish);
-    if (conn && PQstatus(conn.get()) == CONNECTION_OK)
-        return {};
+    PGconn* conn = PQconnectdbParams(keys.constData(), values.constData(), 0);
+    if (conn && PQstatus(conn) == CONNECTION_OK)
+        return conn;
     const QString message =
-        conn ? QString::fromUtf8(PQerrorMessage(conn.get())).trimmed() : QStringLiteral("out of memory");
-    QString text = QStringLiteral("无法连接数据库服务器 %1：").arg(ServerSettingsName(s));
-    text += hint(message);
-    return text + u'\n' + message;
+        conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
+    PQfinish(conn);
+    throw DbError(QStringLiteral("无法连接数据库服务器 %1：").arg(ServerSettingsName(s)) + hint(message) +
+                  u'\n' + message);
+}
+
+QString TestServerConnection(const ServerSettings& s, int timeoutSeconds) {
+    try {
+        PQfinish(ConnectToServer(s, timeoutSeconds));
+        return {};
+    } catch (const DbError& e) {
+        return e.message();
+    }
 }

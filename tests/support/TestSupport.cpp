@@ -7,7 +7,9 @@
 #include "storage/Schema.h"
 
 #include <QDir>
+
 #include <QtTest>
+#include <libpq-fe.h>
 
 TestAppFolder::TestAppFolder(bool plain) {
     CloseDatabase();
@@ -85,4 +87,42 @@ ThrowawayServer TestServer() {
     server.password = values.value(QStringLiteral("password"));
     server.ok = server.settings.port > 0 && !server.password.isEmpty();
     return server;
+}
+
+namespace {
+QString runOnServer(const ServerSettings& s, const QString& password, const QStringList& statements) {
+    const QByteArray host = s.host.toUtf8(), port = QByteArray::number(s.port), db = s.database.toUtf8(),
+                     user = s.user.toUtf8(), pass = password.toUtf8();
+    const char* keys[] = {"host", "port", "dbname", "user", "password", "sslmode", nullptr};
+    const char* values[] = {host.constData(), port.constData(), db.constData(), user.constData(),
+                            pass.constData(), "disable",        nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 0);
+    QString error;
+    if (PQstatus(conn) != CONNECTION_OK)
+        error = QString::fromUtf8(PQerrorMessage(conn));
+    for (const QString& statement : statements) {
+        if (!error.isEmpty())
+            break;
+        PGresult* r = PQexec(conn, statement.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+            error = QString::fromUtf8(PQresultErrorMessage(r));
+        PQclear(r);
+    }
+    PQfinish(conn);
+    return error;
+}
+} // namespace
+
+QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings) {
+    // The name is the test's own constant.
+    QString error = runOnServer(server.settings, server.password,
+                                {QStringLiteral("drop database if exists %1 with (force)").arg(name),
+                                 QStringLiteral("create database %1").arg(name)});
+    if (!error.isEmpty())
+        return error;
+    *settings = server.settings;
+    settings->database = name;
+    return runOnServer(*settings, server.password,
+                       {QStringLiteral("create table kelvane_schema (version integer not null)"),
+                        QStringLiteral("insert into kelvane_schema values (1)")});
 }

@@ -1,0 +1,242 @@
+// The connection, run against both engines: the encrypted file and a throwaway PostgreSQL server.
+#include "storage/Connection.h"
+#include "storage/ServerSettings.h"
+#include "storage/SqlEngine.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+#include <thread>
+
+namespace {
+
+// One engine with a table t of every kind of value, and the settings of a connection to it.
+struct Engine {
+    TestAppFolder app;
+    ConnectionSettings settings;
+    QString error;
+
+    explicit Engine(const QString& kind) {
+        if (kind == QLatin1String("file")) {
+            settings = CurrentConnectionSettings();
+            SqlConnection c(SqlConnection::Role::Shared, settings);
+            c.exec("create table t (Id integer primary key autoincrement, Name text, N integer, F real, B "
+                   "blob)");
+            return;
+        }
+        const ThrowawayServer server = TestServer();
+        if (!server.ok) {
+            error = QStringLiteral("no test server: run through ctest, which starts one");
+            return;
+        }
+        settings.mode = DbMode::Server;
+        error = CreateServerDatabase(server, QStringLiteral("kv_connection"), &settings.server);
+        if (!error.isEmpty())
+            return;
+        QString stored;
+        if (!StoreServerPassword(settings.server, server.password, &stored)) {
+            error = stored;
+            return;
+        }
+        SqlConnection c(SqlConnection::Role::Shared, settings);
+        c.exec("create table t (Id bigserial primary key, Name text, N bigint, F double precision, B bytea)");
+    }
+};
+
+} // namespace
+
+class TestBothEngines : public QObject {
+    Q_OBJECT
+
+    static void engines() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << QStringLiteral("file");
+        QTest::newRow("server") << QStringLiteral("server");
+    }
+
+private slots:
+    void valuesRoundTrip_data() { engines(); }
+    void valuesRoundTrip() {
+        QFETCH(QString, kind);
+        Engine e(kind);
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Shared, e.settings);
+        const QByteArray bytes("\x00\x01\xff'\\x", 6);
+        const qint64 first =
+            c.insert(QStringLiteral("insert into t (Name, N, F, B) values (?, ?, ?, ?)"),
+                     {QStringLiteral("O'Neil ? :x 收据"), qint64(9007199254740993), 0.1, bytes});
+        QVERIFY(first > 0);
+        const qint64 second =
+            c.insert(QStringLiteral("insert into t (Name, N) values (:name, :n)"), {QVariant(), 0});
+        QCOMPARE(second, first + 1);
+        const TQuery q = c.query(
+            QStringLiteral(
+                "select Id, Name, N, F, B, Name as ReceiptNO from t where Id = :id or (Id = :id + 1 and "
+                "'?' = '?') order by Id"),
+            {first});
+        // Our own column names come back as we spell them, also from a server that folds them.
+        QCOMPARE(q.columns.size(), 6);
+        QCOMPARE(q.columns.last(), QStringLiteral("ReceiptNO"));
+        QCOMPARE(q.fieldIndex(QStringLiteral("B")), 4);
+        QCOMPARE(q.recordCount(), 2);
+        QCOMPARE(q.rows[0][0], QVariant(qlonglong(first)));
+        QCOMPARE(q.rows[0][1], QVariant(QStringLiteral("O'Neil ? :x 收据")));
+        QCOMPARE(q.rows[0][2], QVariant(qlonglong(9007199254740993)));
+        QCOMPARE(q.rows[0][3], QVariant(0.1));
+        QCOMPARE(q.rows[0][4], QVariant(bytes));
+        QVERIFY(q.rows[1][1].isNull());
+        QCOMPARE(c.execBlob(QStringLiteral("update t set B = :pic where Id = 2 - 1 + 0 * length(Name)"),
+                            QStringLiteral("pic"), QByteArray("png")),
+                 1);
+        QCOMPARE(c.exec(QStringLiteral("update t set N = N + 1 where Id >= ?"), {first}), 2);
+        QCOMPARE(c.query(QStringLiteral("select sum(N), count(*) from t")).rows[0],
+                 (QVariantList{qlonglong(9007199254740994 + 1), qlonglong(2)}));
+    }
+
+    void statementsItRefuses_data() { engines(); }
+    void statementsItRefuses() {
+        QFETCH(QString, kind);
+        Engine e(kind);
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Shared, e.settings);
+        auto failure = [&](const QString& sql, const SqlParams& params) {
+            try {
+                c.query(sql, params);
+            } catch (const DbError& error) {
+                return error.message();
+            }
+            return QString();
+        };
+        QCOMPARE(failure(QStringLiteral("select * from t where Id = ? and Name = ?"), {1}),
+                 QStringLiteral("语句需要 2 个参数，实际给出 1 个"));
+        QVERIFY(!failure(QStringLiteral("select * from t; delete from t"), {}).isEmpty());
+        QVERIFY(!failure(QStringLiteral("select nothing from nowhere"), {}).isEmpty());
+        // The connection is still good after each.
+        QCOMPARE(c.query(QStringLiteral("select count(*) from t")).rows[0][0], QVariant(qlonglong(0)));
+    }
+
+    void transactions_data() { engines(); }
+    void transactions() {
+        QFETCH(QString, kind);
+        Engine e(kind);
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Shared, e.settings);
+        c.begin();
+        c.exec(QStringLiteral("insert into t (Name) values (?)"), {QStringLiteral("a")});
+        c.rollback();
+        c.begin();
+        c.exec(QStringLiteral("insert into t (Name) values (?)"), {QStringLiteral("b")});
+        SqlConnection reader(SqlConnection::Role::Reader, e.settings);
+        QCOMPARE(reader.query(QStringLiteral("select count(*) from t")).rows[0][0], QVariant(qlonglong(0)));
+        c.commit();
+        QCOMPARE(reader.query(QStringLiteral("select Name from t")).rows, (QList<QVariantList>{{"b"}}));
+        QVERIFY_THROWS_EXCEPTION(DbError, reader.exec(QStringLiteral("delete from t")));
+    }
+
+    // A long read stops when its cancel check says so, or when another thread interrupts it, and the
+    // connection serves the next statement; a cursor left half read does not block the next one.
+    void readsStopWhenAsked_data() { engines(); }
+    void readsStopWhenAsked() {
+        QFETCH(QString, kind);
+        Engine e(kind);
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Reader, e.settings);
+        const QString endless =
+            kind == QLatin1String("file")
+                ? QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n) "
+                                 "select count(*) from n")
+                : QStringLiteral("select count(*) from generate_series(1, 10000000000)");
+        QElapsedTimer timer;
+        timer.start();
+        c.setCancelCheck([&] { return timer.elapsed() > 200; });
+        QVERIFY_THROWS_EXCEPTION(DbError, c.query(endless));
+        QVERIFY(c.wasCancelled());
+        QVERIFY(timer.elapsed() < 5000);
+        c.setCancelCheck({});
+
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            c.interrupt();
+        });
+        timer.restart();
+        QVERIFY_THROWS_EXCEPTION(DbError, c.query(endless));
+        other.join();
+        QVERIFY(c.wasCancelled());
+        QVERIFY(timer.elapsed() < 5000);
+
+        const QString many =
+            kind == QLatin1String("file")
+                ? QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n "
+                                 "where i < 2000000) select i from n")
+                : QStringLiteral("select i from generate_series(1, 2000000) as g(i)");
+        {
+            SqlConnection::Cursor cursor = c.select(many);
+            QVERIFY(cursor.next());
+            QCOMPARE(cursor.integer(0), 1);
+        }
+        QCOMPARE(c.query(QStringLiteral("select count(*) from t")).rows[0][0], QVariant(qlonglong(0)));
+        QVERIFY(!c.wasCancelled());
+    }
+
+    // The server ends the connection (restarted, or the administrator ended it): the statement says
+    // so, the next one connects again; inside a transaction nothing goes on until it is ended.
+    void serverConnectionLost() {
+        Engine e(QStringLiteral("server"));
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Shared, e.settings);
+        SqlConnection admin(SqlConnection::Role::Shared, e.settings);
+        auto endOther = [&] {
+            admin.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                                       "datname = current_database() and pid <> pg_backend_pid()"));
+        };
+        c.exec(QStringLiteral("insert into t (Name) values ('before')"));
+        endOther();
+        QElapsedTimer timer;
+        timer.start();
+        QString message;
+        try {
+            c.exec(QStringLiteral("insert into t (Name) values ('lost')"));
+        } catch (const DbError& error) {
+            message = error.message();
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("与数据库服务器的连接已断开")), qPrintable(message));
+        c.exec(QStringLiteral("insert into t (Name) values ('after')"));
+
+        c.begin();
+        c.exec(QStringLiteral("insert into t (Name) values ('half')"));
+        endOther();
+        QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("insert into t (Name) values ('rest')")));
+        QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("insert into t (Name) values ('rest')")));
+        c.rollback();
+        QCOMPARE(c.query(QStringLiteral("select Name from t order by Id")).rows,
+                 (QList<QVariantList>{{"before"}, {"after"}}));
+        QVERIFY(timer.elapsed() < 10000);
+    }
+
+    void serverStatementText_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("marks") << "a = ? and b = ?"
+                               << "a = $1 and b = $2" << QStringList{"", ""};
+        QTest::newRow("names once") << "a = :x or b = :y or c = :x"
+                                    << "a = $1 or b = $2 or c = $1" << QStringList{"x", "y"};
+        QTest::newRow("quoted") << "a = '?:x' and \"b?\" = ? -- ? :y\n and c = /* ? */ :z"
+                                << "a = '?:x' and \"b?\" = $1 -- ? :y\n and c = /* ? */ $2"
+                                << QStringList{"", "z"};
+        QTest::newRow("quote left open") << "a = ? and b = 'x?"
+                                         << "a = $1 and b = 'x?" << QStringList{""};
+        QTest::newRow("casts and times") << "cast(a as text)::text, '10:30'"
+                                         << "cast(a as text)::text, '10:30'" << QStringList{};
+    }
+    void serverStatementText() {
+        QFETCH(QString, sql);
+        QStringList names;
+        QTEST(QString::fromUtf8(ServerStatementText(sql, &names)), "text");
+        QTEST(names, "names");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBothEngines)
+#include "tst_connection.moc"
