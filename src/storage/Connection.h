@@ -24,6 +24,9 @@ public:
         // A connection of its own for reading on a worker thread, so that a long read never holds the
         // shared connection: only reads, sorts in memory, and a cancel check asked while it runs.
         Reader,
+        // A connection that creates our tables or brings them forward: nothing about them is checked
+        // at opening.
+        Setup,
     };
 
     explicit SqlConnection(Role role, const ConnectionSettings& settings = {});

@@ -119,7 +119,10 @@ public:
     }
     QVariant value(int c) const override;
     qint64 integer(int c) const override {
-        return m_row ? QByteArray(PQgetvalue(m_row.get(), 0, c)).toLongLong() : 0;
+        if (!m_row)
+            return 0;
+        const char* text = PQgetvalue(m_row.get(), 0, c);
+        return PQftype(m_row.get(), c) == BoolOid ? (*text == 't' ? 1 : 0) : QByteArray(text).toLongLong();
     }
     bool isNull(int c) const override { return !m_row || PQgetisnull(m_row.get(), 0, c); }
 
@@ -265,6 +268,15 @@ ServerEngine::ServerEngine(SqlConnection::Role role, const ConnectionSettings& s
         }
         // A row held by another desk is waited for as long as a locked file is, then reported.
         execScript(QByteArray("SET lock_timeout = " + QByteArray::number(kLockWaitMs)).constData());
+        if (role == SqlConnection::Role::Setup)
+            return;
+        auto exists = select(QStringLiteral("select to_regclass('kelvane_schema') is not null"), {});
+        const bool made = exists->next() && exists->integer(0) != 0;
+        exists->run();
+        if (!made)
+            throw DbError(QStringLiteral(
+                              "数据库服务器上的数据库 %1 还没有收据表：请先用 kelvane-initdb --server 建立。")
+                              .arg(ServerSettingsName(settings.server)));
         auto version = select(QStringLiteral("select version from kelvane_schema"), {});
         const int stored = version->next() ? int(version->integer(0)) : 0;
         version->run();

@@ -119,7 +119,7 @@ SqliteEngine::SqliteEngine(SqlConnection::Role role, const ConnectionSettings& s
     if (settings.encrypted && !settings.key.isEmpty() &&
         sqlite3_key(db, settings.key.constData(), int(settings.key.size())) != SQLITE_OK)
         failWith();
-    if (role == SqlConnection::Role::Shared)
+    if (role != SqlConnection::Role::Reader)
         sqlite3_busy_handler(db, busyHandler, nullptr);
     else
         sqlite3_busy_timeout(db, kLockWaitMs);

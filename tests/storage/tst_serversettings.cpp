@@ -1,10 +1,12 @@
 #include "storage/AppPaths.h"
+#include "storage/Connection.h"
 #include "storage/IniFile.h"
 #include "storage/ServerConnection.h"
 #include "storage/ServerSettings.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -133,6 +135,76 @@ private slots:
         QVERIFY2(refused.contains(QStringLiteral("服务器没有在这个地址和端口上接受连接")),
                  qPrintable(refused));
         QVERIFY(timer.elapsed() < 10000);
+    }
+
+    // kelvane-initdb --server: the tables and first rows in an empty database, refused a second time,
+    // --upgrade on a current one changes nothing, a newer one is refused; the program opens what it made
+    // and says what to do with a database that has no tables.
+    void serverTables() {
+        const ThrowawayServer server = TestServer();
+        if (!server.ok)
+            QFAIL("no test server: run through ctest, which starts one (tests/support/pg-cluster.sh)");
+        TestAppFolder app;
+        ServerSettings settings;
+        QString error = CreateServerDatabase(server, QStringLiteral("kv_tables"), &settings, true);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(StoreServerPassword(settings, server.password, &error), qPrintable(error));
+        QVERIFY(WriteServerSettings(DbMode::Server, settings));
+        ConnectionSettings on;
+        on.mode = DbMode::Server;
+        on.server = settings;
+        {
+            SqlConnection c(SqlConnection::Role::Shared, on);
+            QVERIFY_THROWS_EXCEPTION(DbError, c.open());
+            try {
+                c.open();
+            } catch (const DbError& e) {
+                QVERIFY2(e.message().contains(QStringLiteral("kelvane-initdb --server")),
+                         qPrintable(e.message()));
+            }
+        }
+        auto initdb = [&](const QStringList& args) {
+            QProcess p;
+            p.start(QStringLiteral(KELVANE_INITDB), args + QStringList{app.path()});
+            p.waitForFinished(60000);
+            return qMakePair(p.exitCode(),
+                             QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()));
+        };
+        const auto made = initdb({QStringLiteral("--server")});
+        QVERIFY2(made.first == 0, qPrintable(made.second));
+        QVERIFY(made.second.contains(QStringLiteral("已在 %1 建立收据表").arg(ServerSettingsName(settings))));
+        {
+            SqlConnection c(SqlConnection::Role::Shared, on);
+            QCOMPARE(c.query(QStringLiteral("select Realname, Power from tb_User")).rows,
+                     (QList<QVariantList>{{QStringLiteral("超级管理员"), QStringLiteral("超级管理员")}}));
+            QCOMPARE(c.query(QStringLiteral("select count(*) from tb_Translate")).rows[0][0],
+                     QVariant(qlonglong(2)));
+            QCOMPARE(c.query(QStringLiteral("select PreCustom, PreDate, BeginNum from tb_ReceiptNO")).rows,
+                     (QList<QVariantList>{{QString(), qlonglong(-1), QStringLiteral("0001")}}));
+            // Keys come from the server, and a copy may still set them.
+            QCOMPARE(
+                c.insert(QStringLiteral("insert into tb_Payer (Name) values (?)"), {QStringLiteral("甲")}),
+                1);
+            QCOMPARE(c.insert(QStringLiteral("insert into tb_Payer (Id, Name) values (?, ?)"),
+                              {40, QStringLiteral("乙")}),
+                     40);
+        }
+        const auto again = initdb({QStringLiteral("--server")});
+        QCOMPARE(again.first, 1);
+        QVERIFY2(again.second.contains(QStringLiteral("已经有收据表，不会覆盖")), qPrintable(again.second));
+        const auto upgrade = initdb({QStringLiteral("--server"), QStringLiteral("--upgrade")});
+        QVERIFY2(upgrade.first == 0 && upgrade.second.contains(QStringLiteral("没有需要升级的内容")),
+                 qPrintable(upgrade.second));
+        {
+            SqlConnection c(SqlConnection::Role::Setup, on);
+            c.exec(QStringLiteral("update kelvane_schema set version = 2"));
+        }
+        const auto newer = initdb({QStringLiteral("--server"), QStringLiteral("--upgrade")});
+        QVERIFY2(newer.first == 1 && newer.second.contains(QStringLiteral("较新版本")),
+                 qPrintable(newer.second));
+        SqlConnection c(SqlConnection::Role::Shared, on);
+        QVERIFY_THROWS_EXCEPTION(DbError, c.open());
+        QCOMPARE(initdb({QStringLiteral("--upgrade")}).first, 2);
     }
 };
 

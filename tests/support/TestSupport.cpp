@@ -113,7 +113,8 @@ QString runOnServer(const ServerSettings& s, const QString& password, const QStr
 }
 } // namespace
 
-QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings) {
+QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings,
+                             bool bare) {
     // The name is the test's own constant.
     QString error = runOnServer(server.settings, server.password,
                                 {QStringLiteral("drop database if exists %1 with (force)").arg(name),
@@ -122,6 +123,8 @@ QString CreateServerDatabase(const ThrowawayServer& server, const QString& name,
         return error;
     *settings = server.settings;
     settings->database = name;
+    if (bare)
+        return {};
     return runOnServer(*settings, server.password,
                        {QStringLiteral("create table kelvane_schema (version integer not null)"),
                         QStringLiteral("insert into kelvane_schema values (1)")});

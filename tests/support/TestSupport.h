@@ -34,9 +34,10 @@ struct ThrowawayServer {
     QString password;
 };
 ThrowawayServer TestServer();
-// A new empty database `name` on that server (dropped first if it exists) holding only the version
-// table the program expects; its settings in *settings. Empty when it worked, else why not.
-QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings);
+// A new empty database `name` on that server (dropped first if it exists), holding only the version
+// table the program expects unless `bare`; its settings in *settings. Empty when it worked, else why not.
+QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings,
+                             bool bare = false);
 
 // Records every box instead of showing it; confirm() answers from a script (default: yes).
 class FakeMessages : public MessageService {

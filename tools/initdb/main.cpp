@@ -1,6 +1,7 @@
 #include "receipt/ReceiptImport.h"
 #include "storage/AppPaths.h"
 #include "storage/Schema.h"
+#include "storage/ServerSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,13 +9,35 @@
 
 #include <cstdio>
 
+namespace {
+
+// The tables on the server that the folder's Config.ini and Data/pgpass name.
+int createOnServer(const QString& dir, bool upgrade) {
+    const AppPaths::ScopedBaseDir pointed(dir);
+    const ServerSettings server = CurrentServerSettings();
+    QString report, error;
+    if (!CreateServerSchema(server, upgrade, &report, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(report));
+    return 0;
+}
+
+} // namespace
+
 // kelvane-initdb <program folder> [--plain]: lays out a new Data folder beside the program.
+// kelvane-initdb --server [--upgrade] <program folder>: creates the tables on the folder's server.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool plain = args.removeAll(QStringLiteral("--plain")) > 0;
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        std::fprintf(stderr, "用法: kelvane-initdb <程序目录> [--plain]\n");
+    const bool server = args.removeAll(QStringLiteral("--server")) > 0;
+    const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) || (server && plain) ||
+        (upgrade && !server)) {
+        std::fprintf(stderr, "用法: kelvane-initdb <程序目录> [--plain]\n"
+                             "      kelvane-initdb --server [--upgrade] <程序目录>\n");
         return 2;
     }
     const QString dir = QDir(args.first()).absolutePath();
@@ -22,6 +45,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "程序目录不存在: %s\n", qPrintable(QDir::toNativeSeparators(dir)));
         return 1;
     }
+    if (server)
+        return createOnServer(dir, upgrade);
     // Templates shipped with the installation, or data/Template beside the sources for a build.
     QString templates;
     for (const QString& candidate :
