@@ -106,7 +106,7 @@ Outcome storeWanted(const QString& field, const QString& text) {
         if (c.isEmpty())
             return Outcome::refused(QStringLiteral("没有这个文字字段，未保存：") + field);
         if (Db::exec(QStringLiteral("update tb_Translate set ") + c +
-                         QStringLiteral(" = ? where Id = 2 and ") + c + QStringLiteral(" is not ?"),
+                         QStringLiteral(" = ? where Id = 2 and not ") + Db::same(c, QStringLiteral("?")),
                      {text, text}) > 0)
             return Outcome::done();
         return hasWantedRow() ? Outcome::nothingToDo() : Outcome::refused(QString());

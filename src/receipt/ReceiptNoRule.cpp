@@ -17,8 +17,13 @@ Outcome SaveReceiptNoRule(const ReceiptNoRule& rule) {
         return Outcome::refused(QStringLiteral("起始编号不能为空"));
     const SqlParams values{rule.preCustom.trimmed(), rule.preDate ? -1 : 0, beginNum};
     return Attempt([&] {
-        if (Db::exec(QStringLiteral("update tb_ReceiptNO set PreCustom = ?, PreDate = ?, BeginNum = ? "
-                                    "where not (PreCustom is ? and PreDate is ? and BeginNum is ?)"),
+        const QString unchanged =
+            Db::same(QStringLiteral("PreCustom"), QStringLiteral("?")) + QStringLiteral(" and ") +
+            Db::same(QStringLiteral("PreDate"), QStringLiteral("?")) + QStringLiteral(" and ") +
+            Db::same(QStringLiteral("BeginNum"), QStringLiteral("?"));
+        if (Db::exec(QStringLiteral(
+                         "update tb_ReceiptNO set PreCustom = ?, PreDate = ?, BeginNum = ? where not (") +
+                         unchanged + u')',
                      values + values) > 0)
             return Outcome::done();
         return Db::query(QStringLiteral("select 1 from tb_ReceiptNO limit 1")).isEmpty()

@@ -120,7 +120,8 @@ Outcome changeOwnPassword(qint64 id, const QString& oldPassword, const QString& 
         // Replaces only the password just verified: a change made meanwhile elsewhere is not overwritten
         // by one checked against the old value.
         const int changed =
-            Db::exec(QStringLiteral("update tb_User set Password = ? where ID = ? and Password is ?"),
+            Db::exec(QStringLiteral("update tb_User set Password = ? where ID = ? and ") +
+                         Db::same(QStringLiteral("Password"), QStringLiteral("?")),
                      {HashPassword(newPassword.trimmed()), id, q.value(0, QStringLiteral("Password"))});
         return changed > 0 ? Outcome::done() : Outcome::refused(QString());
     });

@@ -81,10 +81,15 @@ ConnectionSettings CurrentConnectionSettings() {
     if (cachedStamp == stamp)
         return cached;
     ConnectionSettings s;
-    s.file = stamp.file;
-    s.encrypted = !stamp.plain;
-    if (s.encrypted)
-        s.key = ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8();
+    s.mode = CurrentDbMode();
+    if (s.mode == DbMode::Server) {
+        s.server = CurrentServerSettings();
+    } else {
+        s.file = stamp.file;
+        s.encrypted = !stamp.plain;
+        if (s.encrypted)
+            s.key = ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8();
+    }
     cached = s;
     cachedStamp = stamp;
     return s;
@@ -128,8 +133,12 @@ struct Shared {
         if (conn.isOpen() && (inTransaction || conn.settings() == s))
             return conn;
         close();
-        removeRekeyLeftovers(s.file);
         conn.setSettings(s);
+        if (s.mode == DbMode::Server) {
+            conn.open();
+            return conn;
+        }
+        removeRekeyLeftovers(s.file);
         try {
             conn.open();
         } catch (const DbError& first) {
@@ -262,6 +271,14 @@ QString orderedTableStatement(const QString& table, const QString& column) {
     return QStringList{QStringLiteral(" select * "), QStringLiteral(" from ") + table,
                        QStringLiteral(" order by ") + column}
         .join(QLatin1Char('\n'));
+}
+
+bool onServer() {
+    return CurrentConnectionSettings().mode == DbMode::Server;
+}
+
+QString same(const QString& left, const QString& right) {
+    return left + (onServer() ? QStringLiteral(" is not distinct from ") : QStringLiteral(" is ")) + right;
 }
 
 Transaction::Transaction() {

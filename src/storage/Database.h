@@ -99,6 +99,11 @@ bool isIdentifier(const QString& name);
 // so both must be plain identifiers of ours; empty when either is not.
 QString orderedTableStatement(const QString& table, const QString& column);
 
+// The few words in which the file and the server differ, for statements the services compose: whether
+// the program works on a server, and "a and b are equal, NULL being equal to NULL" in the engine's words.
+bool onServer();
+QString same(const QString& left, const QString& right);
+
 // All-or-nothing work on the shared connection. Begins at once (taking the write lock, so a second
 // running copy waits), rolls back on destruction unless committed.
 class Transaction {

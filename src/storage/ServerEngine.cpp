@@ -39,7 +39,7 @@ QString serverMessage(PGconn* conn, const PGresult* r) {
     if (PQstatus(conn) == CONNECTION_BAD || state.startsWith("08") || state == "57P01" || state == "57P02")
         hint = QStringLiteral("与数据库服务器的连接已断开，这次操作没有完成。下一次操作会重新连接。");
     else if (state == "55P03" || state == "40P01" || state == "40001")
-        hint = QStringLiteral("数据正被其他收款台使用，请稍后再试。");
+        hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
     else if (state == "57014")
         hint = QStringLiteral("操作已取消。");
     else if (state == "57P03")
@@ -181,7 +181,18 @@ public:
         cursor.start();
         cursor.run();
     }
-    void begin() override { execScript("BEGIN"); }
+    // One writing transaction at a time, as on the file: a desk that reads the next receipt number and
+    // stores it cannot be overtaken by another doing the same. Reading is never held up by it. The
+    // lock is the server's own (transaction-scoped, no table), released by COMMIT or ROLLBACK.
+    void begin() override {
+        execScript("BEGIN");
+        try {
+            execScript("select pg_advisory_xact_lock(20180520)");
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
     void commit() override { execScript("COMMIT"); }
     void rollback() override {
         if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE)
@@ -217,15 +228,23 @@ public:
             } else if (m_role == SqlConnection::Role::Shared && CurrentBusyWait() && OnGuiThread() &&
                        !CurrentBusyWait()(int(waited.elapsed()))) {
                 cancelRunning();
+                m_gaveUp = true;
                 asked = true;
             }
         }
     }
-    [[noreturn]] void fail(const PGresult* r) { throw DbError(serverMessage(m_conn, r)); }
+    [[noreturn]] void fail(const PGresult* r) {
+        // Given up while waiting for another desk: said as the wait it was, not as a cancel.
+        if (m_gaveUp)
+            throw DbError(QStringLiteral("数据库正被另一个程序使用，请稍后再试。\r\n") +
+                          QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed());
+        throw DbError(serverMessage(m_conn, r));
+    }
 
 private:
     void start() {
         m_wasCancelled = false;
+        m_gaveUp = false;
         if (PQstatus(m_conn) != CONNECTION_OK)
             fail(nullptr);
     }
@@ -254,6 +273,7 @@ private:
     QMutex m_cancelLock;
     const std::function<bool()>* m_cancelled;
     std::atomic<bool> m_wasCancelled = false;
+    bool m_gaveUp = false;
 };
 
 ServerEngine::ServerEngine(SqlConnection::Role role, const ConnectionSettings& settings,
@@ -349,9 +369,9 @@ void ServerCursor::fetch() {
         drain();
         throw DbError(QStringLiteral("空语句"));
     default: {
-        const QString message = serverMessage(m_conn, r.get());
+        const Result failed = std::move(r);
         drain();
-        throw DbError(message);
+        m_engine->fail(failed.get());
     }
     }
 }

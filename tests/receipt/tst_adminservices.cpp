@@ -34,8 +34,7 @@ qint64 user(const QString& name) {
 }
 
 QString payers() {
-    return ScalarText(
-        "select coalesce(group_concat(Name, '|'), '') from (select Name from tb_Payer order by Name)");
+    return ColumnTexts("select Name from tb_Payer order by Name").join(u'|');
 }
 
 // Hashing is slow on purpose: the one seeded password is hashed once.
@@ -67,15 +66,16 @@ QString users() {
 }
 
 QString payerTexts() {
-    return ScalarText(
-        "select coalesce(group_concat(Payer, '|'), '') from (select Payer from tb_Translate order by Id)");
+    return ColumnTexts("select Payer from tb_Translate order by Id").join(u'|');
 }
 
 // The logo of every row: its size in bytes, or "-" when none.
 QString logos() {
-    return ScalarText(
-        "select coalesce(group_concat(coalesce(length(Logo), '-'), '|'), '') from (select Logo from "
-        "tb_Translate order by Id)");
+    QStringList sizes;
+    for (const QVariantList& row : Db::query("select Logo from tb_Translate order by Id").rows)
+        sizes << (row.value(0).isNull() ? QStringLiteral("-")
+                                        : QString::number(row.value(0).toByteArray().size()));
+    return sizes.join(u'|');
 }
 
 QString rule() {
@@ -261,7 +261,7 @@ private slots:
             << Call([] { return InterfaceTexts::storePicture("Logo", "\xFF\xD8jpeg"); }) << true << failed
             << LockHint << Probe(logos) << "-|-";
         QTest::newRow("pictures: remove") << Call([] {
-            Db::exec("update tb_Translate set Logo = x'FFD8'");
+            Db::exec("update tb_Translate set Logo = ?", {QByteArray("\xFF\xD8", 2)});
             return InterfaceTexts::removePicture("Logo");
         }) << false << done << "" << Probe(logos)
                                           << "-|-";
@@ -309,7 +309,8 @@ private slots:
         const Outcome outcome = call();
         held.reset();
 
-        QCOMPARE(int(outcome.kind), kind);
+        QVERIFY2(int(outcome.kind) == kind,
+                 qPrintable(QStringLiteral("kind %1, expected %2: %3").arg(int(outcome.kind)).arg(kind).arg(outcome.message)));
         if (outcome.isFailed())
             QVERIFY2(outcome.message.contains(message), qPrintable(outcome.message));
         else
@@ -322,7 +323,7 @@ private slots:
         TestAppFolder app;
         FakeMessages boxes;
         Db::exec("insert into tb_Payer (Name) values ('乙公司'), ('甲公司')");
-        Db::exec("update tb_Translate set Payer = '缴款单位', Logo = x'FFD8' where Id = 2");
+        Db::exec("update tb_Translate set Payer = '缴款单位', Logo = ? where Id = 2", {QByteArray("\xFF\xD8", 2)});
         Db::exec("update tb_ReceiptNO set PreCustom = 'SJ-', PreDate = 1, BeginNum = '7'");
 
         const Read<QList<BaseData::Entry>> entries = BaseData::list(Payer);
@@ -346,7 +347,7 @@ private slots:
         QCOMPARE(texts.value.wanted[texts.value.columns.indexOf("Payer")], QStringLiteral("缴款单位"));
         // the pictures are the same in every row: the first one's is read
         QVERIFY(InterfaceTexts::picture("Logo").value.isNull());
-        Db::exec("update tb_Translate set Logo = x'FFD8'");
+        Db::exec("update tb_Translate set Logo = ?", {QByteArray("\xFF\xD8", 2)});
         QCOMPARE(InterfaceTexts::picture("Logo").value, QByteArray("\xFF\xD8"));
 
         const Read<ReceiptNoRule> stored = ReadReceiptNoRule();

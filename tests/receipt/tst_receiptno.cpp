@@ -258,8 +258,7 @@ private slots:
         FakeMessages messages;
         Db::exec(setup);
         storeDirectly(taken);
-        const QString ruleBefore =
-            ScalarText(QStringLiteral("select group_concat(BeginNum) from tb_ReceiptNO"));
+        const QStringList ruleBefore = ColumnTexts(QStringLiteral("select BeginNum from tb_ReceiptNO"));
 
         TReceiptMain r = newReceipt(shown);
         r.Id = QStringLiteral("5");
@@ -267,7 +266,7 @@ private slots:
         QCOMPARE(r.ReceiptNO, shown);
         QCOMPARE(r.Id, QStringLiteral("5"));
         QCOMPARE(receiptCount(), QString::number(taken.size()));
-        QCOMPARE(ScalarText(QStringLiteral("select group_concat(BeginNum) from tb_ReceiptNO")), ruleBefore);
+        QCOMPARE(ColumnTexts(QStringLiteral("select BeginNum from tb_ReceiptNO")), ruleBefore);
         QCOMPARE(messages.count(QStringLiteral("error")), 1);
         QCOMPARE(messages.last(), NoFreeNumber);
 

@@ -75,8 +75,10 @@ private slots:
         for (const Field& f : kStored)
             QCOMPARE(column(first, QLatin1String(f.column)), CurrentReceipt.*f.field);
         QCOMPARE(column(second, QStringLiteral("Payee")), QStringLiteral("二-Payee"));
-        QCOMPARE(column(first, QStringLiteral("typeof(Selected) || typeof(PrintTimes)")),
-                 QStringLiteral("integerinteger"));
+        // Counts are stored as numbers, not as text.
+        const TQuery kinds = Db::query(
+            QStringLiteral("select Selected, PrintTimes from tb_ReceiptMain where Id = ?"), {first});
+        QCOMPARE(kinds.rows[0], (QVariantList{qlonglong(0), qlonglong(0)}));
         for (const char* untouched : {"LastPrint", "LastEditor", "LastEditTime", "VoidDate"})
             QCOMPARE(column(first, QLatin1String(untouched)), QStringLiteral("<null>"));
         QCOMPARE(messages.shown.size(), 0);

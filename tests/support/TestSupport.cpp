@@ -5,16 +5,47 @@
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/Schema.h"
+#include "storage/ServerSettings.h"
 
 #include <QDir>
 
 #include <QtTest>
 #include <libpq-fe.h>
 
+bool TestingOnServer() {
+    return qEnvironmentVariable("KELVANE_TEST_ENGINE") == QLatin1String("server");
+}
+
+namespace {
+// Our tables in a database of their own on the throwaway server, named in the folder's settings.
+QString layOutOnServer(const QString& folder) {
+    static int made = 0;
+    const ThrowawayServer server = TestServer();
+    if (!server.ok)
+        return QStringLiteral("no test server: run through ctest, which starts one");
+    ServerSettings settings;
+    const QString name = QStringLiteral("kv_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made);
+    QString error = CreateServerDatabase(server, name, &settings, true);
+    if (!error.isEmpty())
+        return error;
+    const AppPaths::ScopedBaseDir pointed(folder);
+    QString report;
+    if (!StoreServerPassword(settings, server.password, &error) ||
+        !WriteServerSettings(DbMode::Server, settings) ||
+        !CreateServerSchema(settings, false, &report, &error))
+        return error.isEmpty() ? QStringLiteral("cannot write the settings") : error;
+    return {};
+}
+} // namespace
+
 TestAppFolder::TestAppFolder(bool plain) {
     CloseDatabase();
     QString error;
     m_ok = m_dir.isValid() && LayOutDataFolder(m_dir.path(), plain, QString(), &error);
+    if (m_ok && TestingOnServer()) {
+        error = layOutOnServer(m_dir.path());
+        m_ok = error.isEmpty();
+    }
     if (!m_ok)
         qWarning("test folder: %s", qPrintable(error));
     AppPaths::setBaseDir(m_dir.path());
@@ -40,13 +71,24 @@ int FakeMessages::count(const QString& kind) const {
 
 HeldDatabase::HeldDatabase()
     : m_other(std::make_unique<SqlConnection>(SqlConnection::Role::Shared, CurrentConnectionSettings())) {
-    m_other->exec("BEGIN EXCLUSIVE");
+    if (m_other->isServer()) {
+        // Another desk in the middle of a change: its transaction holds the writers' turn and every table
+        // against writes; reading goes on.
+        m_other->begin();
+        QStringList tables{QStringLiteral("tb_ReceiptMain"), QStringLiteral("tb_ReceiptNO"),
+                           QStringLiteral("tb_User"), QStringLiteral("tb_Translate")};
+        for (const char* table : BaseDataTables)
+            tables << QString::fromLatin1(table);
+        m_other->exec(QStringLiteral("lock table %1 in exclusive mode").arg(tables.join(u',')));
+    } else {
+        m_other->exec("BEGIN EXCLUSIVE");
+    }
     SetBusyWait([](int) { return false; });
 }
 
 HeldDatabase::~HeldDatabase() {
     SetBusyWait({});
-    m_other->exec("ROLLBACK");
+    m_other->rollback();
 }
 
 QString ScalarText(const QString& sql, const QVariantList& params) {
@@ -55,6 +97,13 @@ QString ScalarText(const QString& sql, const QVariantList& params) {
         return QString();
     const QVariant v = q.rows.first().value(0);
     return v.isNull() ? QStringLiteral("<null>") : v.toString();
+}
+
+QStringList ColumnTexts(const QString& sql, const QVariantList& params) {
+    QStringList texts;
+    for (const QVariantList& row : Db::query(sql, params).rows)
+        texts << (row.value(0).isNull() ? QStringLiteral("<null>") : row.value(0).toString());
+    return texts;
 }
 
 QFileInfoList FuzzInputs(const QString& target) {

@@ -13,6 +13,8 @@
 
 // A temporary program folder with a fresh Data folder made by the same code as kelvane-initdb.
 // While it lives, AppPaths points at it; on destruction the shared connection is closed.
+// With KELVANE_TEST_ENGINE=server (set by ctest for a test's server run) its settings point at a fresh
+// database on the throwaway server instead, made by the same code as kelvane-initdb --server.
 class TestAppFolder {
 public:
     explicit TestAppFolder(bool plain = false);
@@ -89,8 +91,11 @@ private:
     QDateTime m_now;
 };
 
-// Another program holding the database's write lock while it lives; meanwhile a write of ours gives up
-// at once instead of waiting its full time, as when the cashier presses 取消 in the busy box.
+// True in a test's server run.
+bool TestingOnServer();
+
+// Another program (or desk) holding the database's write lock while it lives; meanwhile a write of ours gives
+// up at once instead of waiting its full time, as when the cashier presses 取消 in the busy box.
 class HeldDatabase {
 public:
     HeldDatabase();
@@ -102,6 +107,9 @@ private:
 
 // Runs SQL on the test database directly and returns the first column of the first row as text.
 QString ScalarText(const QString& sql, const QVariantList& params = {});
+// The first column of every row as text, NULL as "<null>": what a test compares, in words both engines
+// understand.
+QStringList ColumnTexts(const QString& sql, const QVariantList& params = {});
 
 // The seeds and kept findings of a fuzz target (fuzz/seeds/<target>, fuzz/regressions/<target> in the
 // source tree named by KELVANE_SOURCE_DIR), for the tests that read them again; empty without the
