@@ -95,8 +95,13 @@ QString ReceiptInsertSql() {
 
 QVariantList ReceiptInsertValues(const TReceiptMain& receipt) {
     QVariantList values;
-    for (const Column& c : kInsertColumns)
-        values << QVariant(receipt.*c.field);
+    for (const Column& c : kInsertColumns) {
+        // The counts are numbers in the table: a blank one is 0, never text.
+        if (qstrcmp(c.name, "Selected") == 0 || qstrcmp(c.name, "PrintTimes") == 0)
+            values << QVariant(qlonglong((receipt.*c.field).trimmed().toLongLong()));
+        else
+            values << QVariant(receipt.*c.field);
+    }
     return values;
 }
 

@@ -143,7 +143,7 @@ QString StatStatement(const StatFilter& filter, SqlParams* params) {
         // Whole names between separators, so that 现金 does not find 现金支票.
         QStringList any;
         for (const QString& m : filter.paytypeAny) {
-            any << QStringLiteral("instr('、' || Paytype || '、', '、' || ? || '、') > 0");
+            any << Db::holds(QStringLiteral("'、' || Paytype || '、'"), QStringLiteral("'、' || ? || '、'"));
             *params << m;
         }
         sql << QStringLiteral(" and (") + any.join(QStringLiteral(" or ")) + QStringLiteral(") ");

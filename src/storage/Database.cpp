@@ -281,6 +281,11 @@ QString same(const QString& left, const QString& right) {
     return left + (onServer() ? QStringLiteral(" is not distinct from ") : QStringLiteral(" is ")) + right;
 }
 
+QString holds(const QString& text, const QString& part) {
+    return (onServer() ? QStringLiteral("strpos(%1, %2) > 0") : QStringLiteral("instr(%1, %2) > 0"))
+        .arg(text, part);
+}
+
 Transaction::Transaction() {
     SqlConnection& c = g_conn.handle();
     c.begin();

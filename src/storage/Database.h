@@ -103,6 +103,8 @@ QString orderedTableStatement(const QString& table, const QString& column);
 // the program works on a server, and "a and b are equal, NULL being equal to NULL" in the engine's words.
 bool onServer();
 QString same(const QString& left, const QString& right);
+// "text holds part", both being expressions.
+QString holds(const QString& text, const QString& part);
 
 // All-or-nothing work on the shared connection. Begins at once (taking the write lock, so a second
 // running copy waits), rolls back on destruction unless committed.

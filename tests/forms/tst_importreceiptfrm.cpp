@@ -177,8 +177,7 @@ private slots:
     // A failing insert in the middle stores none of the run's rows and shows the engine's text.
     void databaseFailureIsShownAndStoresNothing() {
         Fixture f;
-        Db::exec("create trigger refuse before insert on tb_ReceiptMain when new.ReceiptNO = 'N2' "
-                 "begin select raise(abort, '不允许的单据编号'); end");
+        RefuseWrites("tb_ReceiptMain", "insert", "不允许的单据编号", "new.ReceiptNO = 'N2'");
         QVERIFY(f.choose(writeWorkbook(f.file("a.xls"), ThreeRows)));
         f.import();
         QCOMPARE(f.boxes.count("error"), 1);

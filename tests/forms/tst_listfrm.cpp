@@ -209,9 +209,8 @@ private slots:
         QCOMPARE(f.list->tvList->focusedKey(), b);
         QCOMPARE(CurrentReceipt.Id, QString::number(b));
         f.popup(1); // 设为作废 from the menu
-        QCOMPARE(
-            ScalarText("select group_concat(ReceiptNO) from tb_ReceiptMain where Status = ?", {StatusVoid}),
-            QStringLiteral("B"));
+        QCOMPARE(ColumnTexts("select ReceiptNO from tb_ReceiptMain where Status = ?", {StatusVoid}),
+                 QStringList{QStringLiteral("B")});
         f.idle();
 
         QTest::keyClick(f.view(), Qt::Key_Down);
@@ -293,7 +292,7 @@ private slots:
         QCOMPARE(f.cell(0, Status), StatusVoid);
         f.popup(2);
         QCOMPARE(f.boxes.last(), QStringLiteral("设置成功"));
-        QCOMPARE(ScalarText("select Status || '|' || ifnull(VoidDate, 'null') from tb_ReceiptMain"),
+        QCOMPARE(ScalarText("select Status || '|' || coalesce(VoidDate, 'null') from tb_ReceiptMain"),
                  QStringLiteral("有效|null"));
     }
 

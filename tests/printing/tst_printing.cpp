@@ -37,7 +37,7 @@ qint64 addReceipt(const QString& number, const QString& status = StatusValid) {
 }
 
 QString printTimes(qint64 id) {
-    return ScalarText("select PrintTimes || '|' || ifnull(LastPrint, '') from tb_ReceiptMain where Id = ?",
+    return ScalarText("select PrintTimes || '|' || coalesce(LastPrint, '') from tb_ReceiptMain where Id = ?",
                       {id});
 }
 
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(f.boxes.last(), message);
         QCOMPARE(f.boxes.shown.size(), 1);
         QCOMPARE(f.dialogs.printed, 0);
-        QCOMPARE(ScalarText("select ifnull(sum(PrintTimes), 0) from tb_ReceiptMain"), QStringLiteral("0"));
+        QCOMPARE(ScalarText("select coalesce(sum(PrintTimes), 0) from tb_ReceiptMain"), QStringLiteral("0"));
     }
 
     void damagedTemplateIsNamed() {

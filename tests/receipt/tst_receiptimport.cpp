@@ -244,17 +244,7 @@ private slots:
     void databaseFailureStoresNothing() {
         TestAppFolder app;
         FakeMessages boxes;
-        if (TestingOnServer()) {
-            Db::exec("create function refuse_bad() returns trigger language plpgsql as $$ begin "
-                     "if new.ReceiptNO = 'BAD' then raise exception '不允许的单据编号'; end if; return new; "
-                     "end $$");
-            Db::exec(
-                "create trigger refuse_bad before insert on tb_ReceiptMain for each row execute function "
-                "refuse_bad()");
-        } else {
-            Db::exec("create trigger refuse_bad before insert on tb_ReceiptMain when new.ReceiptNO = 'BAD' "
-                     "begin select raise(abort, '不允许的单据编号'); end");
-        }
+        RefuseWrites("tb_ReceiptMain", "insert", "不允许的单据编号", "new.ReceiptNO = 'BAD'");
         const ImportResult r =
             ImportReceipts({importRow(1, "N1"), importRow(2, "BAD"), importRow(3, "N3")}, 0, Importer);
         QVERIFY(r.failed);

@@ -99,6 +99,24 @@ QString ScalarText(const QString& sql, const QVariantList& params) {
     return v.isNull() ? QStringLiteral("<null>") : v.toString();
 }
 
+void RefuseWrites(const QString& table, const QString& event, const QString& message,
+                  const QString& condition) {
+    static int made = 0;
+    const QString name = QStringLiteral("refuse_%1").arg(++made);
+    if (TestingOnServer()) {
+        Db::exec(
+            QStringLiteral("create function %1() returns trigger language plpgsql as $$ begin if %2 then "
+                           "raise exception '%3'; end if; return new; end $$")
+                .arg(name, condition.isEmpty() ? QStringLiteral("true") : condition, message));
+        Db::exec(QStringLiteral("create trigger %1 before %2 on %3 for each row execute function %1()")
+                     .arg(name, event, table));
+        return;
+    }
+    Db::exec(QStringLiteral("create trigger %1 before %2 on %3 %4 begin select raise(abort, '%5'); end")
+                 .arg(name, event, table,
+                      condition.isEmpty() ? QString() : QStringLiteral("when ") + condition, message));
+}
+
 QStringList ColumnTexts(const QString& sql, const QVariantList& params) {
     QStringList texts;
     for (const QVariantList& row : Db::query(sql, params).rows)

@@ -94,6 +94,12 @@ private:
 // True in a test's server run.
 bool TestingOnServer();
 
+// Makes the test database refuse some writes with `message`, as a damaged or protected one would:
+// `event` is "insert", "update" or "update of Column"; `condition` (over new.Column) limits it, or
+// refuses all when empty. Table, event and condition are the test's own text.
+void RefuseWrites(const QString& table, const QString& event, const QString& message,
+                  const QString& condition = {});
+
 // Another program (or desk) holding the database's write lock while it lives; meanwhile a write of ours gives
 // up at once instead of waiting its full time, as when the cashier presses 取消 in the busy box.
 class HeldDatabase {

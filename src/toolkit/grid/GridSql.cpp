@@ -2,18 +2,26 @@
 
 namespace GridSql {
 
-QString fen(const QString& f) {
+QString fen(const QString& f, bool server) {
+    if (server)
+        // The server converts no text that is not a number: anything else counts as nothing, as on the file.
+        return QStringLiteral(
+                   "(case when %1 is null then null"
+                   " when %1 ~ '^-?[0-9]+[.][0-9][0-9]$' then cast(replace(%1,'.','') as bigint)"
+                   " when %1 ~ '^-?[0-9]+([.][0-9]*)?$' then cast(round(cast(%1 as numeric)*100) as bigint)"
+                   " else 0 end)")
+            .arg(f);
     return QStringLiteral("(case when %1 glob '*.[0-9][0-9]' then cast(replace(%1,'.','') as integer)"
                           " else cast(round(%1*100) as integer) end)")
         .arg(f);
 }
 
-QString orderValue(const Field& f) {
+QString orderValue(const Field& f, bool server) {
     switch (f.kind) {
     case FieldKind::Amount:
-        return fen(f.name);
+        return fen(f.name, server);
     case FieldKind::Integer:
-        return QStringLiteral("cast(%1 as integer)").arg(f.name);
+        return (server ? QStringLiteral("cast(%1 as bigint)") : QStringLiteral("cast(%1 as integer)")).arg(f.name);
     case FieldKind::Text:
         break;
     }
@@ -40,7 +48,11 @@ QString fromFiltered(const View& v, SqlParams* params) {
     const QString pattern = likePattern(text);
     QStringList terms;
     for (const Field& f : v.searchFields) {
-        terms << QStringLiteral("%1 like ? escape '\\'").arg(f.name);
+        // The file's like ignores the case of Latin letters; the server's ilike does so too, and compares
+        // numbers as their text.
+        terms << (v.server ? QStringLiteral("cast(%1 as text) ilike ? escape '\\'")
+                           : QStringLiteral("%1 like ? escape '\\'"))
+                     .arg(f.name);
         *params << pattern;
     }
     return sql + QStringLiteral("\nwhere ") + terms.join(QStringLiteral(" or "));
@@ -50,12 +62,12 @@ QString orderBy(const View& v) {
     QStringList terms;
     if (!v.group.name.isEmpty()) {
         const QString dir = v.groupDescending ? QStringLiteral(" desc") : QString();
-        terms << orderValue(v.group) + dir;
+        terms << orderValue(v.group, v.server) + dir;
         if (v.group.kind != FieldKind::Text)
             terms << v.group.name + dir;
     }
     if (!v.sort.name.isEmpty() && v.sort.name.compare(v.group.name, Qt::CaseInsensitive) != 0)
-        terms << orderValue(v.sort) + (v.descending ? QStringLiteral(" desc") : QString());
+        terms << orderValue(v.sort, v.server) + (v.descending ? QStringLiteral(" desc") : QString());
     if (terms.isEmpty())
         return {};
     terms << v.key;
@@ -115,7 +127,7 @@ int totalWidth(const Total& t) {
 QString totals(const View& v, const QList<Total>& totals, SqlParams* params) {
     QStringList exprs;
     for (const Total& t : totals) {
-        const QString value = orderValue(t.field);
+        const QString value = orderValue(t.field, v.server);
         switch (t.aggregate) {
         case Aggregate::Count:
             exprs << QStringLiteral("count(*)");

@@ -27,14 +27,15 @@ struct View {
     bool descending = false;
     Field group; // empty name: no grouping
     bool groupDescending = false;
+    bool server = false; // composed in a PostgreSQL server's words rather than the file's
 };
 
 // An amount stored as text with two decimals, as a whole number of fen: dropping the point keeps the
 // value exact. A value of another shape ("12.5", "12") is rounded to the fen, which is exact too for
 // any amount below 10^13; only whole fen are ever summed.
-QString fen(const QString& field);
+QString fen(const QString& field, bool server = false);
 // The value a column sorts and groups by: fen for amounts, integers for integers, text otherwise.
-QString orderValue(const Field& f);
+QString orderValue(const Field& f, bool server = false);
 // '%text%' with the LIKE wildcards of the text escaped by '\'.
 QString likePattern(const QString& text);
 
