@@ -146,8 +146,9 @@ void TfrmLogin::FormCreate() {
 }
 
 void TfrmLogin::setDeveloperItems() {
-    miEncryptSQLite->setEnabled(DBPwdEmpty);
-    miDecryptSQLite->setEnabled(!DBPwdEmpty);
+    // The file's own key: a server database is protected by the server, not by this program.
+    miEncryptSQLite->setEnabled(DBPwdEmpty && !Db::onServer());
+    miDecryptSQLite->setEnabled(!DBPwdEmpty && !Db::onServer());
 }
 
 void TfrmLogin::LoadUsers() {

@@ -258,7 +258,11 @@ void TfrmMain::FormCreate() {
     statusPanels[0]->setText(QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
                              CurrentUser.Power + QStringLiteral(" ]"));
     statusPanels[1]->setText(QStringLiteral("本机 IP: ") + LocalIpAddress());
-    statusPanels[2]->setText(QStringLiteral("数据库: 单机版"));
+    const ConnectionSettings database = CurrentConnectionSettings();
+    statusPanels[2]->setText(
+        database.mode == DbMode::Server
+            ? QStringLiteral("数据库: 网络版 (%1/%2)").arg(database.server.host, database.server.database)
+            : QStringLiteral("数据库: 单机版"));
     statusPanels[3]->setText(QStringLiteral("程序目录: ") +
                              QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
 

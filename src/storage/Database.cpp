@@ -169,6 +169,8 @@ void rekey(const QByteArray& newKey) {
         ~Busy() { g_rekeying = false; }
     } busy;
     const ConnectionSettings old = CurrentConnectionSettings();
+    if (old.mode == DbMode::Server)
+        throw DbError(QStringLiteral("网络版的数据库在服务器上，由服务器保护，不能在本机加密或解密。"));
     const QString tmp = old.file + QStringLiteral(".rekey");
     QFile::remove(tmp);
     SqlConnection& db = g_conn.handle();
