@@ -203,33 +203,43 @@ public:
             // A connection that broke has rolled back on the server by itself.
         }
     }
-    void interrupt() override { cancelRunning(); }
+    void interrupt() override {
+        m_interruptPending = true;
+        cancelRunning();
+    }
     bool wasCancelled() const override { return m_wasCancelled; }
     qint64 pragmaInteger(const char*) override {
         throw DbError(QStringLiteral("数据库服务器上没有这项设置"));
     }
     bool isBroken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
 
-    // Waits for the server's answer in slices: a cancel check or 取消 in the busy box stops it.
+    // Waits for the server's answer in slices: a cancel check, interrupt() or 取消 in the busy box stops
+    // it. A cancel that reaches the server before the statement has begun is lost, so it is sent again
+    // while the answer does not come.
     void waitForResult() {
-        QElapsedTimer waited;
+        QElapsedTimer waited, sinceCancel;
         waited.start();
-        bool asked = false;
+        bool stopping = false;
         while (PQisBusy(m_conn)) {
             pollfd fd{PQsocket(m_conn), POLLIN, 0};
             poll(&fd, 1, 40);
             if (!PQconsumeInput(m_conn))
                 return; // the connection broke: PQgetResult says so
-            if (asked)
-                continue;
-            if (m_cancelled && *m_cancelled && (*m_cancelled)()) {
+            if (!stopping) {
+                if (m_interruptPending || (m_cancelled && *m_cancelled && (*m_cancelled)())) {
+                    stopping = true;
+                } else if (m_role == SqlConnection::Role::Shared && CurrentBusyWait() && OnGuiThread() &&
+                           !CurrentBusyWait()(int(waited.elapsed()))) {
+                    m_gaveUp = true;
+                    stopping = true;
+                }
+                if (stopping) {
+                    cancelRunning();
+                    sinceCancel.start();
+                }
+            } else if (sinceCancel.elapsed() > 250) {
                 cancelRunning();
-                asked = true;
-            } else if (m_role == SqlConnection::Role::Shared && CurrentBusyWait() && OnGuiThread() &&
-                       !CurrentBusyWait()(int(waited.elapsed()))) {
-                cancelRunning();
-                m_gaveUp = true;
-                asked = true;
+                sinceCancel.restart();
             }
         }
     }
@@ -245,6 +255,7 @@ private:
     void start() {
         m_wasCancelled = false;
         m_gaveUp = false;
+        m_interruptPending = false;
         if (PQstatus(m_conn) != CONNECTION_OK)
             fail(nullptr);
     }
@@ -273,6 +284,7 @@ private:
     QMutex m_cancelLock;
     const std::function<bool()>* m_cancelled;
     std::atomic<bool> m_wasCancelled = false;
+    std::atomic<bool> m_interruptPending = false; // interrupt() asked while a statement runs
     bool m_gaveUp = false;
 };
 

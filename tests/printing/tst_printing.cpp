@@ -303,7 +303,7 @@ private slots:
         }
         const int valid = 2 + extra - extra / 1000;
         f.list->BindReceipt();
-        QVERIFY(f.list->tvList->waitForIdle());
+        QVERIFY(f.list->tvList->waitForIdle(180000)); // 40,000 keys: slow under the sanitizers
         f.list->tvList->tickAll();
         f.boxes.clear();
         f.boxes.answers = {false};
