@@ -21,6 +21,25 @@ bool OnGuiThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+BoundKind BoundKindOf(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return BoundKind::Null;
+    switch (v.typeId()) {
+    case QMetaType::QByteArray:
+        return BoundKind::Bytes;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return BoundKind::Integer;
+    case QMetaType::Double:
+        return BoundKind::Real;
+    default:
+        return BoundKind::Text;
+    }
+}
+
 SqlConnection::SqlConnection(Role role, const ConnectionSettings& settings)
     : m_role(role), m_settings(settings) {}
 

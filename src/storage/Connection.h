@@ -42,6 +42,7 @@ public:
     void close();
     bool isOpen() const;
     bool isServer() const { return m_settings.mode == DbMode::Server; }
+    bool inTransaction() const { return m_inTransaction; } // begun and not yet ended
 
     // Asked by the engine during a statement; true stops it.
     void setCancelCheck(std::function<bool()> cancelled);

@@ -122,15 +122,11 @@ void repairPlainFlag(bool encrypted) {
 // The program's one shared connection, reused; opened again when the key or the plain flag changed.
 struct Shared {
     SqlConnection conn{SqlConnection::Role::Shared};
-    bool inTransaction = false;
 
-    void close() {
-        conn.close();
-        inTransaction = false;
-    }
+    void close() { conn.close(); }
     SqlConnection& handle() {
         const ConnectionSettings s = CurrentConnectionSettings();
-        if (conn.isOpen() && (inTransaction || conn.settings() == s))
+        if (conn.isOpen() && (conn.inTransaction() || conn.settings() == s))
             return conn;
         close();
         conn.setSettings(s);
@@ -291,15 +287,12 @@ QString holds(const QString& text, const QString& part) {
 Transaction::Transaction() {
     SqlConnection& c = g_conn.handle();
     c.begin();
-    g_conn.inTransaction = true;
     m_active = true;
 }
 
 Transaction::~Transaction() {
-    if (m_active && g_conn.conn.isOpen()) {
+    if (m_active)
         g_conn.conn.rollback();
-        g_conn.inTransaction = false;
-    }
 }
 
 void Transaction::commit() {
@@ -307,7 +300,6 @@ void Transaction::commit() {
         throw DbError(QStringLiteral("事务已结束"));
     g_conn.conn.commit();
     m_active = false;
-    g_conn.inTransaction = false;
 }
 
 } // namespace Db

@@ -29,14 +29,18 @@ Result adopt(PGresult* r) {
     return Result(r, &PQclear);
 }
 
-// The server's message of a failed result or connection, led by what a cashier can act on.
-QString serverMessage(PGconn* conn, const PGresult* r) {
+// The server's message of a failed result or connection, led by what a cashier can act on. A statement
+// given up while it waited for another desk is said as the wait it was, not as a cancel.
+QString serverMessage(PGconn* conn, const PGresult* r, bool gaveUp) {
     QString text = QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(conn)).trimmed();
     if (text.isEmpty())
         text = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     const QByteArray state = r ? QByteArray(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QByteArray();
     QString hint;
-    if (PQstatus(conn) == CONNECTION_BAD || state.startsWith("08") || state == "57P01" || state == "57P02")
+    if (gaveUp)
+        hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
+    else if (PQstatus(conn) == CONNECTION_BAD || state.startsWith("08") || state == "57P01" ||
+             state == "57P02")
         hint = QStringLiteral("与数据库服务器的连接已断开，这次操作没有完成。下一次操作会重新连接。");
     else if (state == "55P03" || state == "40P01" || state == "40001")
         hint = QStringLiteral("数据库正被另一个程序使用，请稍后再试。");
@@ -61,41 +65,28 @@ struct Values {
     explicit Values(const SqlParams& params) {
         storage.reserve(params.size());
         for (const QVariant& v : params) {
-            if (!v.isValid() || v.isNull()) {
+            const BoundKind kind = BoundKindOf(v);
+            switch (kind) {
+            case BoundKind::Null:
                 storage << QByteArray();
-                values << nullptr;
-                lengths << 0;
-                formats << 0;
-                types << 0;
-                continue;
-            }
-            switch (v.typeId()) {
-            case QMetaType::QByteArray:
+                break;
+            case BoundKind::Bytes:
                 storage << v.toByteArray();
-                formats << 1;
-                types << ByteaOid;
                 break;
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
+            case BoundKind::Integer:
                 storage << QByteArray::number(v.toLongLong());
-                formats << 0;
-                types << 0;
                 break;
-            case QMetaType::Double:
+            case BoundKind::Real:
                 storage << QByteArray::number(v.toDouble(), 'g', 17);
-                formats << 0;
-                types << 0;
                 break;
-            default:
+            case BoundKind::Text:
                 storage << v.toString().toUtf8();
-                formats << 0;
-                types << 0;
+                break;
             }
-            values << storage.last().constData();
+            values << (kind == BoundKind::Null ? nullptr : storage.last().constData());
             lengths << int(storage.last().size());
+            formats << (kind == BoundKind::Bytes ? 1 : 0);
+            types << (kind == BoundKind::Bytes ? Oid(ByteaOid) : Oid(0));
         }
     }
 };
@@ -243,13 +234,7 @@ public:
             }
         }
     }
-    [[noreturn]] void fail(const PGresult* r) {
-        // Given up while waiting for another desk: said as the wait it was, not as a cancel.
-        if (m_gaveUp)
-            throw DbError(QStringLiteral("数据库正被另一个程序使用，请稍后再试。\r\n") +
-                          QString::fromUtf8(r ? PQresultErrorMessage(r) : PQerrorMessage(m_conn)).trimmed());
-        throw DbError(serverMessage(m_conn, r));
-    }
+    [[noreturn]] void fail(const PGresult* r) { throw DbError(serverMessage(m_conn, r, m_gaveUp)); }
 
 private:
     void start() {
@@ -481,7 +466,7 @@ QByteArray ServerStatementText(const QString& sql, QStringList* names) {
                 ++end;
             const QString name = sql.mid(i + 1, end - i - 1);
             qsizetype index = names->indexOf(name);
-            if (index < 0 || name.isEmpty()) {
+            if (index < 0) {
                 names->append(name);
                 index = names->size() - 1;
             }

@@ -36,6 +36,10 @@ public:
     virtual bool isBroken() const { return false; }
 };
 
+// How a bound value goes to the engine: nothing, bytes (pictures), a whole number, a real or text.
+enum class BoundKind { Null, Bytes, Integer, Real, Text };
+BoundKind BoundKindOf(const QVariant& value);
+
 // Each opens at once and throws DbError when it cannot. `cancelled` is asked during long statements.
 std::unique_ptr<SqlEngine> OpenSqliteEngine(SqlConnection::Role role, const ConnectionSettings& settings,
                                             const std::function<bool()>* cancelled);

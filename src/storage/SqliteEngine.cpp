@@ -162,32 +162,28 @@ std::unique_ptr<SqliteCursor> SqliteEngine::prepare(const QString& sql) {
 }
 
 void SqliteEngine::bind(sqlite3_stmt* st, int index, const QVariant& v) {
-    int rc;
-    if (!v.isValid() || v.isNull()) {
+    int rc = SQLITE_OK;
+    switch (BoundKindOf(v)) {
+    case BoundKind::Null:
         rc = sqlite3_bind_null(st, index);
-    } else {
-        switch (v.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray b = v.toByteArray();
-            rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            rc = sqlite3_bind_int64(st, index, v.toLongLong());
-            break;
-        case QMetaType::Double:
-            rc = sqlite3_bind_double(st, index, v.toDouble());
-            break;
-        default: {
-            const QByteArray t = v.toString().toUtf8();
-            rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
-        }
-        }
+        break;
+    case BoundKind::Bytes: {
+        const QByteArray b = v.toByteArray();
+        rc = sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case BoundKind::Integer:
+        rc = sqlite3_bind_int64(st, index, v.toLongLong());
+        break;
+    case BoundKind::Real:
+        rc = sqlite3_bind_double(st, index, v.toDouble());
+        break;
+    case BoundKind::Text: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                 SQLITE_UTF8);
+        break;
+    }
     }
     if (rc != SQLITE_OK)
         fail();

@@ -306,7 +306,7 @@ bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql:
     v->baseSql = sql;
     v->baseParams = params;
     v->key = m_keyField;
-    v->server = CurrentConnectionSettings().mode == DbMode::Server;
+    v->server = Db::onServer();
     const QHeaderView* header = this->header();
     for (int vi = 0; vi < header->count(); ++vi) {
         const int i = header->logicalIndex(vi);
