@@ -5,6 +5,7 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
+#include "storage/ServerSettings.h"
 #include "storage/Users.h"
 
 #include <QAction>
@@ -51,6 +52,20 @@ QPixmap bannerPicture() {
 }
 
 } // namespace
+
+bool ReachServerAtStart() {
+    if (CurrentDbMode() != DbMode::Server)
+        return true;
+    QString error;
+    // Each try waits at most the connection's own timeout, so the box comes back within seconds.
+    while (!TestConnection(&error)) {
+        if (!ShowRetry(error + QStringLiteral("\r\n\r\n请检查网络和数据库服务器，然后按“重试”；"
+                                              "按“退出”关闭程序。"),
+                       QStringLiteral("退出")))
+            return false;
+    }
+    return true;
+}
 
 TfrmLogin::TfrmLogin(QWidget* parent) : TfrmBase(parent) {
     setObjectName(QStringLiteral("frmLogin"));

@@ -9,6 +9,11 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 
+// On a server the program can do nothing without it: before anyone logs in, a server out of reach is
+// named with its reason, and the cashier tries again (重试) or ends the program (退出, false). True
+// at once for the local file, whose faults the login itself reports.
+bool ReachServerAtStart();
+
 // The gate of the program: picks a user, checks the password, fills CurrentUser. In developer mode
 // its popup menu encrypts or decrypts the database file.
 class TfrmLogin : public TfrmBase {

@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 
 #include "forms/admin/BaseDataFrm.h"
+#include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/EditPasswordFrm.h"
 #include "forms/admin/LogoFrm.h"
 #include "forms/admin/QRCodeFrm.h"
@@ -19,6 +20,7 @@
 #include "receipt/ReceiptStore.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
+#include "storage/ChangeListener.h"
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
 #include "toolkit/grid/DataGrid.h"
@@ -154,6 +156,7 @@ void TfrmMain::buildMenu() {
         a->setEnabled(false);
     };
     mniUserManager = item(QStringLiteral("用户管理"), "mniUserManager", 1);
+    mniDbSetting = item(QStringLiteral("数据库设置"), "mniDbSetting", 16);
     N5 = item(QStringLiteral("修改密码"), "N5", 2);
     N1 = item(QStringLiteral("更改界面文字"), "N1", 3);
     miLogo = item(QStringLiteral("设置Logo"), "miLogo", 4);
@@ -220,6 +223,7 @@ void TfrmMain::buildStatusBar() {
 void TfrmMain::FormCreate() {
     setWindowTitle(ProductTitle());
     mniUserManager->setVisible(CurrentUser.Power == PowerSuperAdmin);
+    mniDbSetting->setVisible(CurrentUser.Power == PowerSuperAdmin);
 
     frmEdit = new TfrmEdit(TabSheetEdit);
     frmEdit->setEmbedded(true);
@@ -263,6 +267,12 @@ void TfrmMain::FormCreate() {
         database.mode == DbMode::Server
             ? QStringLiteral("数据库: 网络版 (%1/%2)").arg(database.server.host, database.server.database)
             : QStringLiteral("数据库: 单机版"));
+    // The office's other desks store receipts too: what this desk shows follows without 刷新.
+    if (database.mode == DbMode::Server) {
+        m_changes = new ReceiptChangeListener(database.server, this);
+        connect(m_changes, &ReceiptChangeListener::receiptsChanged, this,
+                &TfrmMain::receiptsChangedElsewhere);
+    }
     statusPanels[3]->setText(QStringLiteral("程序目录: ") +
                              QDir::toNativeSeparators(AppPaths::baseDir() + u'/'));
 
@@ -277,6 +287,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::receiptsChangedElsewhere() {
+    frmList->RefreshReceipts();
+    frmEdit->refreshNextNumber();
+    if (auto* stat = qobject_cast<TfrmStat*>(openedWindow(15)))
+        stat->RefreshStat();
 }
 
 void TfrmMain::StatusBar1DblClick() {
@@ -376,6 +393,8 @@ QWidget* TfrmMain::createWindow(int tag) {
         return new TfrmLogo(this);
     case 5:
         return new TfrmQRCode(this);
+    case 16:
+        return new TfrmDbSetting(this);
     case 15:
         return new TfrmStat(this);
     case 9:
@@ -396,8 +415,9 @@ QWidget* TfrmMain::createWindow(int tag) {
 }
 
 void TfrmMain::openWindow(int tag) {
-    // The user accounts are the super administrator's alone, whichever way the window is asked for.
-    if (tag == 1 && CurrentUser.Power != PowerSuperAdmin)
+    // The user accounts and where the receipts are kept are the super administrator's alone, whichever
+    // way the window is asked for.
+    if ((tag == 1 || tag == 16) && CurrentUser.Power != PowerSuperAdmin)
         return;
     QPointer<QWidget>& w = m_windows[tag];
     if (!w)

@@ -29,6 +29,7 @@ public:
     TfrmList* frmList = nullptr;
 
     QAction* mniUserManager = nullptr;
+    QAction* mniDbSetting = nullptr;
     QAction* N5 = nullptr;
     QAction* N1 = nullptr;
     QAction* miLogo = nullptr;
@@ -76,8 +77,10 @@ private:
     void runHelperTag(int tag);
     void openWindow(int tag);
     QWidget* createWindow(int tag);
+    void receiptsChangedElsewhere();
 
     QHash<int, QPointer<QWidget>> m_windows;
+    class ReceiptChangeListener* m_changes = nullptr; // on a server only
 };
 
 // The local IPv4 address shown in the status bar; empty when there is none.

@@ -67,6 +67,8 @@ int main(int argc, char** argv) {
     EnsureImportTemplate(&templateError);
 
     int result = 0;
+    if (!ReachServerAtStart())
+        return 0;
     {
         TfrmLogin login;
         if (login.exec() != QDialog::Accepted)

@@ -429,6 +429,12 @@ bool ConfigWriteInteger(const QString& key, int value) {
 bool ConfigWriteBool(const QString& key, bool value) {
     return configWritten(IniWriteBool(kMain, key, value, kConfig));
 }
+bool ConfigWriteStrings(const QList<std::pair<QString, QString>>& keyValues) {
+    QList<IniEntry> entries;
+    for (const auto& [key, value] : keyValues)
+        entries.append({kMain, key, value});
+    return configWritten(IniWriteStrings(entries, kConfig));
+}
 bool ConfigDeleteKey(const QString& key) {
     return configWritten(IniDeleteKey(kMain, key, kConfig));
 }

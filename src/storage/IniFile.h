@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // Settings in Windows private-profile form: each call reads or writes the file once, so a hand edit
 // is seen by the next read, and a write leaves every other line exactly as it was, byte for byte.
 // UTF-8 (BOM tolerated); a file that is not valid UTF-8 is ANSI from the earlier Windows program and
@@ -35,6 +37,8 @@ bool ConfigWriteString(const QString& key, const QString& value);
 bool ConfigWriteInteger(const QString& key, int value);
 bool ConfigWriteBool(const QString& key, bool value);
 bool ConfigDeleteKey(const QString& key);
+// Several keys of [Main] in one write: all of them or, when the file cannot be written, none.
+bool ConfigWriteStrings(const QList<std::pair<QString, QString>>& keyValues);
 // How many times this program wrote Config.ini: what is cached from it is read again after a write.
 quint64 ConfigWriteCount();
 

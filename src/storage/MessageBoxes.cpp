@@ -44,8 +44,8 @@ bool ShowConfirm(const QString& text) {
 void ShowTips(const QString& text) {
     Messages().tips(text);
 }
-bool ShowRetry(const QString& text) {
-    return Messages().retry(text);
+bool ShowRetry(const QString& text, const QString& giveUp) {
+    return Messages().retry(text, giveUp);
 }
 int ShowChoice(const QString& text, const QStringList& buttons) {
     return Messages().choose(text, buttons);

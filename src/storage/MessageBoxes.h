@@ -12,8 +12,9 @@ public:
     virtual void error(const QString& text) = 0;
     virtual bool confirm(const QString& text) = 0;
     virtual void tips(const QString& text) = 0;
-    // An "错误" box with 重试 and 取消: true for 重试.
-    virtual bool retry(const QString& text) {
+    // An "错误" box with 重试 and 取消 (or `giveUp` when given, e.g. 退出): true for 重试.
+    virtual bool retry(const QString& text, const QString& giveUp = QString()) {
+        Q_UNUSED(giveUp)
         error(text);
         return false;
     }
@@ -35,7 +36,7 @@ void ShowError(const QString& text);                             // "错误"
 bool ShowConfirm(const QString& text);                           // "确认", true for Yes
 void ShowTips(const QString& text);                              // "提示"
 int ShowChoice(const QString& text, const QStringList& buttons); // "完成", see MessageService::choose
-bool ShowRetry(const QString& text);                             // "错误" with 重试 / 取消
+bool ShowRetry(const QString& text, const QString& giveUp = QString()); // "错误" with 重试 / 取消
 
 // "【方法】name", an empty line, "【详情】" and the failure's own text, in the error box.
 void ShowMethodError(const QString& method, const QString& detail);

@@ -13,8 +13,25 @@ namespace {
 const char* const kSteps[] = {
     // 0 → 1: the tables as the first releases wrote them; from now on the version is kept.
     "",
+    // 1 → 2: nothing on the file; the server learned to tell the other desks about changed receipts.
+    "",
 };
 static_assert(std::size(kSteps) == SchemaVersion, "one step per version");
+
+// Each step's statements, ending with a null.
+const char* const kServerSteps[][4] = {
+    // 0 → 1: the tables.
+    {nullptr},
+    // 1 → 2: every statement that changes receipts tells the other desks once it commits, so that
+    // their open lists read again; once per statement, so an import of many receipts is one message.
+    {"create or replace function kelvane_receipts_changed() returns trigger language plpgsql as $$"
+     " begin perform pg_notify('kelvane_receipts', ''); return null; end $$",
+     "drop trigger if exists tr_receiptmain_changed on tb_ReceiptMain",
+     "create trigger tr_receiptmain_changed after insert or update or delete or truncate"
+     " on tb_ReceiptMain for each statement execute function kelvane_receipts_changed()",
+     nullptr},
+};
+static_assert(std::size(kServerSteps) == SchemaVersion, "one server step per version");
 
 void run(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -44,6 +61,11 @@ void refuseNewer(int version) {
 }
 
 } // namespace
+
+const char* const* ServerSchemaStep(int from) {
+    static const char* const none[] = {nullptr};
+    return from >= 0 && from < SchemaVersion ? kServerSteps[from] : none;
+}
 
 void BringSchemaForward(sqlite3* db) {
     int version = storedVersion(db);

@@ -4,7 +4,11 @@ struct sqlite3;
 
 // The version of the tables this program writes, kept in the file's user_version. 0 is a database
 // written before the version was kept; each step brings a file one version forward.
-inline constexpr int SchemaVersion = 1;
+inline constexpr int SchemaVersion = 2;
+
+// What brings a server database from version `from` to `from` + 1: statements of our own text, to run
+// in order inside the caller's transaction, ending with a null. Version 1 is the tables themselves.
+const char* const* ServerSchemaStep(int from);
 
 // Brings an older file to SchemaVersion, all steps in one transaction (a file is never left half
 // way), and refuses, without writing anything, a file of a newer program. Throws DbError.

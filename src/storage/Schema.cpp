@@ -209,6 +209,13 @@ bool CreateDatabase(const QString& file, const QByteArray& key, QString* error) 
     }
 }
 
+void RunServerSchemaSteps(SqlConnection& c, int from) {
+    for (int v = from; v < SchemaVersion; ++v)
+        for (const char* const* statement = ServerSchemaStep(v); *statement; ++statement)
+            c.exec(*statement);
+    c.exec(QStringLiteral("update kelvane_schema set version = ?"), {SchemaVersion});
+}
+
 bool CreateServerSchema(const ServerSettings& server, bool upgrade, QString* report, QString* error) {
     const QString where = ServerSettingsName(server);
     try {
@@ -239,18 +246,28 @@ bool CreateServerSchema(const ServerSettings& server, bool upgrade, QString* rep
                              .arg(SchemaVersion);
                 return false;
             }
-            // The server's tables start at version 1; later versions bring their steps here.
-            *report = QStringLiteral("数据库 %1 已是本程序的版本（数据库版本 %2），没有需要升级的内容。")
-                          .arg(where)
-                          .arg(version);
+            if (version == SchemaVersion) {
+                *report = QStringLiteral("数据库 %1 已是本程序的版本（数据库版本 %2），没有需要升级的内容。")
+                              .arg(where)
+                              .arg(version);
+                c.commit();
+                return true;
+            }
+            RunServerSchemaSteps(c, version);
             c.commit();
+            *report = QStringLiteral("已把数据库 %1 从版本 %2 升级到版本 %3。")
+                          .arg(where)
+                          .arg(version)
+                          .arg(SchemaVersion);
             return true;
         }
         for (const QString& statement : TableStatements(DbMode::Server))
             c.exec(statement);
         for (const auto& [statement, values] : DefaultRows())
             c.exec(statement, values);
-        c.exec(QStringLiteral("insert into kelvane_schema (version) values (?)"), {SchemaVersion});
+        c.exec(QStringLiteral("insert into kelvane_schema (version) values (?)"), {1});
+        // A new database goes through the same steps as one made by an earlier release.
+        RunServerSchemaSteps(c, 1);
         c.commit();
         *report =
             QStringLiteral("已在 %1 建立收据表和初始数据（数据库版本 %2）。").arg(where).arg(SchemaVersion);

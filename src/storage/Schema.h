@@ -34,6 +34,11 @@ bool CreateDatabase(const QString& file, const QByteArray& key, QString* error);
 // this program's version (and refuses a newer one). *report says what was done.
 bool CreateServerSchema(const ServerSettings& server, bool upgrade, QString* report, QString* error);
 
+// Brings the server database the connection is in a transaction on from version `from` to this
+// program's version, and records the version. Throws DbError.
+class SqlConnection;
+void RunServerSchemaSteps(SqlConnection& connection, int from);
+
 // Lays out <programDir>/Data: the folders Template and Grid, the database (with the key of
 // [Main] DBKey, or plain and DBPwdEmpty=1 in Config.ini), and copies the templates found in
 // templateSource, if given. Refuses when the database exists already.

@@ -304,6 +304,13 @@ ServerEngine::ServerEngine(SqlConnection::Role role, const ConnectionSettings& s
                     "本程序不能使用它，也不会改动它。请使用新版本的程序。")
                     .arg(stored)
                     .arg(SchemaVersion));
+        // The tables are the whole office's: an administrator brings them forward, once, for every desk.
+        if (stored < SchemaVersion)
+            throw DbError(
+                QStringLiteral("数据库服务器上的收据表是较旧的版本（数据库版本 %1），请先在服务器上用 "
+                               "kelvane-initdb --server --upgrade 升级到版本 %2。")
+                    .arg(stored)
+                    .arg(SchemaVersion));
     } catch (...) {
         PQfreeCancel(m_cancel);
         m_cancel = nullptr;

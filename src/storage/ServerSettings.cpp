@@ -54,14 +54,16 @@ ServerSettings CurrentServerSettings() {
 }
 
 bool WriteServerSettings(DbMode mode, const ServerSettings& s) {
-    bool ok = ConfigWriteString(QStringLiteral("DBMode"),
-                                mode == DbMode::Server ? QStringLiteral("Server") : QStringLiteral("Local"));
-    ok = ok && ConfigWriteString(QStringLiteral("DBHost"), s.host.trimmed());
-    ok = ok && ConfigWriteInteger(QStringLiteral("DBPort"), s.port);
-    ok = ok && ConfigWriteString(QStringLiteral("DBName"), s.database.trimmed());
-    ok = ok && ConfigWriteString(QStringLiteral("DBUser"), s.user.trimmed());
-    ok = ok && ConfigWriteString(QStringLiteral("DBSSLMode"), s.sslMode);
-    return ok;
+    // One write: a desk never starts with the new server's name and the old one's port.
+    return ConfigWriteStrings({
+        {QStringLiteral("DBMode"),
+         mode == DbMode::Server ? QStringLiteral("Server") : QStringLiteral("Local")},
+        {QStringLiteral("DBHost"), s.host.trimmed()},
+        {QStringLiteral("DBPort"), QString::number(s.port)},
+        {QStringLiteral("DBName"), s.database.trimmed()},
+        {QStringLiteral("DBUser"), s.user.trimmed()},
+        {QStringLiteral("DBSSLMode"), s.sslMode},
+    });
 }
 
 QString ServerSettingsRefusal(const ServerSettings& s) {
@@ -113,6 +115,48 @@ QString PasswordFileField(const QString& value) {
     return out;
 }
 
+namespace {
+
+QStringList passwordFileKey(const ServerSettings& s) {
+    return {s.host.trimmed(), QString::number(s.port), s.database.trimmed(), s.user.trimmed()};
+}
+
+QStringList passwordFileLines(const QString& path) {
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(in.readAll()).split(u'\n');
+}
+
+} // namespace
+
+bool HasStoredServerPassword(const ServerSettings& s) {
+    const QStringList key = passwordFileKey(s);
+    for (const QString& line : passwordFileLines(PasswordFilePath())) {
+        const QStringList f = passwordFileFields(line);
+        if (!f.isEmpty() && f.mid(0, 4) == key)
+            return true;
+    }
+    return false;
+}
+
+QString SaveDatabaseSettings(DbMode mode, const ServerSettings& s, const QString& password) {
+    if (mode == DbMode::Server)
+        if (const QString refusal = ServerSettingsRefusal(s); !refusal.isEmpty())
+            return refusal;
+    if (!password.isEmpty()) {
+        if (const QString refusal = ServerSettingsRefusal(s); !refusal.isEmpty())
+            return refusal; // a password belongs to one server, database and user
+        QString error;
+        if (!StoreServerPassword(s, password, &error))
+            return error;
+    }
+    if (!WriteServerSettings(mode, s))
+        return QStringLiteral("无法写入设置文件 %1，设置未保存。")
+            .arg(QDir::toNativeSeparators(QStringLiteral("Data/Config.ini")));
+    return {};
+}
+
 bool StoreServerPassword(const ServerSettings& s, const QString& password, QString* error) {
     const QString path = PasswordFilePath();
     if (password.contains(u'\n') || password.contains(u'\r')) {
@@ -131,7 +175,7 @@ bool StoreServerPassword(const ServerSettings& s, const QString& password, QStri
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
     }
-    const QStringList mine{s.host.trimmed(), QString::number(s.port), s.database.trimmed(), s.user.trimmed()};
+    const QStringList mine = passwordFileKey(s);
     QStringList kept;
     for (const QString& line : lines) {
         const QStringList f = passwordFileFields(line);

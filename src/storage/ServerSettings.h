@@ -25,6 +25,12 @@ QString ServerSettingsRefusal(const ServerSettings& settings);
 // "host:port/database", as the status bar names the database.
 QString ServerSettingsName(const ServerSettings& settings);
 
+// What the settings window saves: the password first (when one was typed), so that a password file
+// that cannot be written leaves Config.ini as it was. Empty when saved, otherwise why not.
+QString SaveDatabaseSettings(DbMode mode, const ServerSettings& settings, const QString& password);
+// Whether Data/pgpass holds a password for exactly this host, port, database and user.
+bool HasStoredServerPassword(const ServerSettings& settings);
+
 // Data/pgpass.
 QString PasswordFilePath();
 // Why the password file may not be used (others may read it), with what to do about it; empty when it

@@ -53,7 +53,7 @@ QByteArray ServerStatementText(const QString& sql, QStringList* names);
 struct pg_conn;
 // Connects to the server (password from Data/pgpass or the environment), or throws DbError with the
 // reason in Chinese and the server's own message.
-pg_conn* ConnectToServer(const ServerSettings& settings, int timeoutSeconds);
+pg_conn* ConnectToServer(const ServerSettings& settings, int timeoutSeconds, const QString& password = {});
 
 // The program's way of waiting for a lock held elsewhere (SetBusyWait); empty when none is set.
 const BusyWait& CurrentBusyWait();

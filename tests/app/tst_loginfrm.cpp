@@ -4,12 +4,14 @@
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "storage/Passwords.h"
+#include "storage/ServerSettings.h"
 #include "support/TestSupport.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,6 +357,30 @@ private slots:
         QVERIFY(boxes.last().contains(QStringLiteral("Data.dll"))); // and why
         QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
         QVERIFY(login.result() != QDialog::Accepted);
+    }
+
+    // A server nobody answers on: named with its port and reason within the connection's timeout, 重试
+    // tries again, 退出 ends before the login window; the local file needs no such check.
+    void serverOutOfReachAtStart() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(ReachServerAtStart());
+        QCOMPARE(boxes.shown.size(), 0);
+        CloseDatabase();
+        QVERIFY(WriteServerSettings(DbMode::Server,
+                                    ServerSettings{QStringLiteral("127.0.0.1"), 1, QStringLiteral("kelvane"),
+                                                   QStringLiteral("cashier"), QStringLiteral("disable")}));
+        boxes.answers = {true}; // 重试 once, then 退出
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!ReachServerAtStart());
+        QVERIFY(timer.elapsed() < 15000);
+        QCOMPARE(boxes.count("error"), 2);
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("无法连接数据库服务器 127.0.0.1:1/kelvane：")),
+                 qPrintable(boxes.last()));
+        QVERIFY(boxes.last().contains(QStringLiteral("服务器没有在这个地址和端口上接受连接")));
+        QCOMPARE(boxes.lastGiveUp, QStringLiteral("退出"));
+        CloseDatabase();
     }
 
     void encryptDecryptRoundTrip() {

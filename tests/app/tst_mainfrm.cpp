@@ -1,4 +1,5 @@
 #include "app/MainFrm.h"
+#include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
@@ -62,9 +63,9 @@ private slots:
         QCOMPARE(main.PageControl1->currentIndex(), 0);
         QCOMPARE(main.frmEdit->lblReceiptNo->text(), QStringLiteral("202405010001"));
         QCOMPARE(menuBarCaptions(main),
-                 QStringList({"用户管理", "修改密码", "更改界面文字", "设置Logo", "设置二维码", "模板管理",
-                              "|", "交款单位", "收款方式", "收款事由", "其它说明", "收款人", "备注",
-                              "单据统计", "|", "帮助", "QQ群", "计算器"}));
+                 QStringList({"用户管理", "数据库设置", "修改密码", "更改界面文字", "设置Logo", "设置二维码",
+                              "模板管理", "|", "交款单位", "收款方式", "收款事由", "其它说明", "收款人",
+                              "备注", "单据统计", "|", "帮助", "QQ群", "计算器"}));
         QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
         QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
         QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));
@@ -79,7 +80,7 @@ private slots:
         QCOMPARE(boxes.shown.size(), 0);
     }
 
-    void userManagerOnlyForSuperAdministrator_data() {
+    void accountsAndDatabaseOnlyForSuperAdministrator_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("power");
         QTest::addColumn<bool>("visible");
@@ -87,13 +88,20 @@ private slots:
         QTest::newRow("administrator") << "管理" << PowerAdmin << false;
         QTest::newRow("user named like the role") << PowerSuperAdmin << PowerUser << false;
     }
-    void userManagerOnlyForSuperAdministrator() {
+    void accountsAndDatabaseOnlyForSuperAdministrator() {
         QFETCH(QString, name);
         QFETCH(QString, power);
         TestAppFolder app;
         CurrentUser = TUser{"9", name, QString(), power, StatusValid};
+        FakeMessages boxes;
         TfrmMain main;
         QTEST(main.mniUserManager->isVisible(), "visible");
+        QTEST(main.mniDbSetting->isVisible(), "visible");
+        // A hidden item is still an action: asking for its window by any way stays refused.
+        for (QAction* a : {main.mniUserManager, main.mniDbSetting})
+            a->trigger();
+        QTEST(main.openedWindow(1) != nullptr, "visible");
+        QTEST(qobject_cast<TfrmDbSetting*>(main.openedWindow(16)) != nullptr, "visible");
     }
 
     void menuWindowsOpenOnce() {

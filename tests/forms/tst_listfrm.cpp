@@ -4,6 +4,7 @@
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
+#include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/ReportFixtures.h"
@@ -269,6 +270,35 @@ private slots:
             printed += int(page.rows.size());
         QCOMPARE(printed, 3);
         preview->close();
+    }
+
+    // Another desk stores and voids receipts (its own connection): the list read again keeps the
+    // cashier's focused row, ticks and search.
+    void changesFromAnotherDeskKeepPlace() {
+        qint64 a = 0, b = 0, c = 0;
+        Fixture f(May1, threeReceipts(&a, &b, &c));
+        f.click(2, Selected);  // A
+        f.click(1, ReceiptNO); // B
+        f.list->tvList->setSearchText(QStringLiteral("甲公司"));
+        f.idle();
+        {
+            SqlConnection other(SqlConnection::Role::Shared, CurrentConnectionSettings());
+            other.begin();
+            other.exec(
+                QStringLiteral("insert into tb_ReceiptMain(Selected, Status, ReceiptNO, ReceiptDate, Payer, "
+                               "Total, PrintTimes) values(0, ?, 'D', '2024-04-04 10:00:00', '甲公司', "
+                               "'5.00', 0)"),
+                {StatusValid});
+            other.exec(QStringLiteral("update tb_ReceiptMain set Status = ? where Id = ?"), {StatusVoid, c});
+            other.commit();
+        }
+        f.list->RefreshReceipts();
+        f.idle();
+        QCOMPARE(f.numbers(), (QStringList{"D", "C", "B", "A"}));
+        QCOMPARE(f.cell(1, Status), StatusVoid);
+        QCOMPARE(f.list->tvList->focusedKey(), b);
+        QCOMPARE(f.list->tvList->tickedKeys(), QList<qint64>{a});
+        QCOMPARE(f.list->tvList->searchText(), QStringLiteral("甲公司"));
     }
 
     void voidAndRestore() {

@@ -1,10 +1,14 @@
 // The connection, run against both engines: the encrypted file and a throwaway PostgreSQL server.
+#include "storage/AppState.h"
+#include "storage/ChangeListener.h"
 #include "storage/Connection.h"
+#include "storage/Schema.h"
 #include "storage/ServerSettings.h"
 #include "storage/SqlEngine.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <thread>
@@ -177,6 +181,53 @@ private slots:
         }
         QCOMPARE(c.query(QStringLiteral("select count(*) from t")).rows[0][0], QVariant(qlonglong(0)));
         QVERIFY(!c.wasCancelled());
+    }
+
+    // What one desk stores, another hears of within moments, once per transaction however many rows it
+    // wrote; a listener whose connection the server ended finds the server again and says that
+    // something may have changed meanwhile.
+    void receiptChangesHeardAtAnotherDesk() {
+        const ThrowawayServer server = TestServer();
+        QVERIFY2(server.ok, "no test server: run through ctest, which starts one");
+        TestAppFolder app;
+        ConnectionSettings on;
+        on.mode = DbMode::Server;
+        QCOMPARE(CreateServerDatabase(server, QStringLiteral("kv_listen"), &on.server, true), QString());
+        QString error, report;
+        QVERIFY2(StoreServerPassword(on.server, server.password, &error), qPrintable(error));
+        QVERIFY2(CreateServerSchema(on.server, false, &report, &error), qPrintable(error));
+
+        ReceiptChangeListener listener(on.server);
+        QSignalSpy listening(&listener, &ReceiptChangeListener::listeningChanged);
+        QSignalSpy changed(&listener, &ReceiptChangeListener::receiptsChanged);
+        QVERIFY(listening.wait(10000));
+        QVERIFY(listener.isListening());
+
+        SqlConnection desk(SqlConnection::Role::Shared, on);
+        desk.query(QStringLiteral("select count(*) from tb_Payer")); // not a receipt: nothing to hear
+        desk.begin();
+        for (int i = 0; i < 3; ++i)
+            desk.exec(
+                QStringLiteral("insert into tb_ReceiptMain (Status, ReceiptNO, Total) values (?, ?, ?)"),
+                {StatusValid, QStringLiteral("N%1").arg(i), QStringLiteral("1.00")});
+        desk.exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1"));
+        QTest::qWait(300);
+        QCOMPARE(changed.size(), 0); // not before it is stored
+        QElapsedTimer timer;
+        timer.start();
+        desk.commit();
+        QVERIFY(changed.wait(2000));
+        QVERIFY(timer.elapsed() < 2000);
+        QTest::qWait(500);
+        QCOMPARE(changed.size(), 1);
+
+        desk.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
+                                  "datname = current_database() and pid <> pg_backend_pid()"));
+        QTRY_VERIFY_WITH_TIMEOUT(!listener.isListening(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.isListening(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 2000);
+        desk.exec(QStringLiteral("delete from tb_ReceiptMain where ReceiptNO = ?"), {QStringLiteral("N0")});
+        QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 3, 2000);
     }
 
     // The server ends the connection (restarted, or the administrator ended it): the statement says

@@ -1,6 +1,7 @@
 #include "storage/AppPaths.h"
 #include "storage/Connection.h"
 #include "storage/IniFile.h"
+#include "storage/Migrations.h"
 #include "storage/ServerConnection.h"
 #include "storage/ServerSettings.h"
 #include "support/TestSupport.h"
@@ -99,6 +100,46 @@ private slots:
         QVERIFY(PasswordFileRefusal(path).isEmpty());
     }
 
+    // What 保存 in the settings window does: a server that cannot be used is refused with nothing
+    // written; a typed password goes to Data/pgpass (never Config.ini) and is then known as stored for
+    // exactly that server, database and user; Config.ini that cannot be written is said, not hidden.
+    void savedFromTheSettingsWindow() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        const ServerSettings s{QStringLiteral("db"), 5432, QStringLiteral("收据"), QStringLiteral("cashier")};
+        const QByteArray before = read(AppPaths::configFile());
+        QCOMPARE(SaveDatabaseSettings(DbMode::Server, ServerSettings{}, QString()),
+                 QStringLiteral("请填写数据库服务器的地址"));
+        QCOMPARE(SaveDatabaseSettings(DbMode::Local, ServerSettings{}, QStringLiteral("pw")),
+                 QStringLiteral("请填写数据库服务器的地址"));
+        QCOMPARE(read(AppPaths::configFile()), before);
+        QVERIFY(!QFile::exists(PasswordFilePath()));
+
+        QVERIFY(!HasStoredServerPassword(s));
+        QCOMPARE(SaveDatabaseSettings(DbMode::Server, s, QStringLiteral("秘密:1")), QString());
+        QCOMPARE(CurrentDbMode(), DbMode::Server);
+        QCOMPARE(CurrentServerSettings(), s);
+        QVERIFY(!read(AppPaths::configFile()).contains("秘密"));
+        QVERIFY(HasStoredServerPassword(s));
+        for (auto change :
+             {+[](ServerSettings& o) { o.port = 5433; }, +[](ServerSettings& o) { o.user = "x"; },
+              +[](ServerSettings& o) { o.database = "收"; }}) {
+            ServerSettings other = s;
+            change(other);
+            QVERIFY(!HasStoredServerPassword(other));
+        }
+        // An empty password box keeps the stored one; going back to the local file keeps the server's.
+        QCOMPARE(SaveDatabaseSettings(DbMode::Local, s, QString()), QString());
+        QCOMPARE(CurrentDbMode(), DbMode::Local);
+        QVERIFY(read(PasswordFilePath()).contains("秘密\\:1"));
+
+        QVERIFY(QFile::remove(AppPaths::configFile()));
+        QVERIFY(QDir().mkpath(AppPaths::configFile())); // a folder where the file should be
+        QVERIFY(
+            SaveDatabaseSettings(DbMode::Server, s, QString()).contains(QStringLiteral("无法写入设置文件")));
+        QVERIFY(QDir().rmdir(AppPaths::configFile()));
+    }
+
     // 测试连接 against a throwaway server: the password from Data/pgpass, a wrong one, a readable file,
     // a port nobody listens on.
     void testConnection() {
@@ -113,6 +154,17 @@ private slots:
 
         QVERIFY2(StoreServerPassword(server.settings, server.password, &error), qPrintable(error));
         QCOMPARE(TestServerConnection(server.settings), QString());
+        // A typed password is used before the file's, and the answer says what the database holds.
+        ServerSettings empty;
+        QCOMPARE(CreateServerDatabase(server, QStringLiteral("kv_probe"), &empty, true), QString());
+        const ServerProbe typedWrong = ProbeServer(empty, QStringLiteral("wrong"));
+        QVERIFY2(typedWrong.error.contains(QStringLiteral("用户名或密码不正确")),
+                 qPrintable(typedWrong.error));
+        const ServerProbe bare = ProbeServer(empty, server.password);
+        QVERIFY2(bare.error.isEmpty(), qPrintable(bare.error));
+        QCOMPARE(bare.schemaVersion, 0);
+        QVERIFY(!bare.serverVersion.isEmpty());
+        QVERIFY(ServerProbeText(empty, bare).contains(QStringLiteral("还没有收据表")));
 
         QVERIFY2(StoreServerPassword(server.settings, QStringLiteral("wrong"), &error), qPrintable(error));
         const QString wrong = TestServerConnection(server.settings);
@@ -189,19 +241,49 @@ private slots:
                               {40, QStringLiteral("乙")}),
                      40);
         }
+        QVERIFY(
+            ServerProbeText(settings, ProbeServer(settings, QString())).contains(QStringLiteral("可以使用")));
         const auto again = initdb({QStringLiteral("--server")});
         QCOMPARE(again.first, 1);
         QVERIFY2(again.second.contains(QStringLiteral("已经有收据表，不会覆盖")), qPrintable(again.second));
         const auto upgrade = initdb({QStringLiteral("--server"), QStringLiteral("--upgrade")});
         QVERIFY2(upgrade.first == 0 && upgrade.second.contains(QStringLiteral("没有需要升级的内容")),
                  qPrintable(upgrade.second));
+        // A database of the first release: the desks are sent to the administrator, who brings it forward.
         {
             SqlConnection c(SqlConnection::Role::Setup, on);
-            c.exec(QStringLiteral("update kelvane_schema set version = 2"));
+            c.exec("drop trigger tr_receiptmain_changed on tb_ReceiptMain");
+            c.exec(QStringLiteral("update kelvane_schema set version = 1"));
+        }
+        {
+            SqlConnection c(SqlConnection::Role::Shared, on);
+            QVERIFY_THROWS_EXCEPTION(DbError, c.open());
+            try {
+                c.open();
+            } catch (const DbError& e) {
+                QVERIFY2(e.message().contains(QStringLiteral("--upgrade")), qPrintable(e.message()));
+            }
+        }
+        const auto older = initdb({QStringLiteral("--server"), QStringLiteral("--upgrade")});
+        QVERIFY2(older.first == 0 &&
+                     older.second.contains(QStringLiteral("从版本 1 升级到版本 %1").arg(SchemaVersion)),
+                 qPrintable(older.second));
+        {
+            SqlConnection c(SqlConnection::Role::Shared, on);
+            QCOMPARE(c.query(QStringLiteral(
+                                 "select count(*) from pg_trigger where tgname = 'tr_receiptmain_changed'"))
+                         .rows[0][0],
+                     QVariant(qlonglong(1)));
+        }
+        {
+            SqlConnection c(SqlConnection::Role::Setup, on);
+            c.exec(QStringLiteral("update kelvane_schema set version = ?"), {SchemaVersion + 1});
         }
         const auto newer = initdb({QStringLiteral("--server"), QStringLiteral("--upgrade")});
         QVERIFY2(newer.first == 1 && newer.second.contains(QStringLiteral("较新版本")),
                  qPrintable(newer.second));
+        QVERIFY(ServerProbeText(settings, ProbeServer(settings, QString()))
+                    .contains(QStringLiteral("请先升级本程序")));
         SqlConnection c(SqlConnection::Role::Shared, on);
         QVERIFY_THROWS_EXCEPTION(DbError, c.open());
         QCOMPARE(initdb({QStringLiteral("--upgrade")}).first, 2);

@@ -4,6 +4,7 @@
 #include "storage/AppState.h"
 #include "storage/Connection.h"
 #include "storage/Database.h"
+#include "storage/Migrations.h"
 #include "storage/Schema.h"
 #include "storage/ServerSettings.h"
 
@@ -194,5 +195,5 @@ QString CreateServerDatabase(const ThrowawayServer& server, const QString& name,
         return {};
     return runOnServer(*settings, server.password,
                        {QStringLiteral("create table kelvane_schema (version integer not null)"),
-                        QStringLiteral("insert into kelvane_schema values (1)")});
+                        QStringLiteral("insert into kelvane_schema values (%1)").arg(SchemaVersion)});
 }

@@ -61,8 +61,11 @@ public:
         return answers.isEmpty() ? true : answers.takeFirst();
     }
     void tips(const QString& t) override { shown << Shown{QStringLiteral("tips"), t}; }
-    bool retry(const QString& t) override { // answered from `answers`, like confirm(); 取消 when none is left
+    QString lastGiveUp; // the caption retry() gave its second button, empty for 取消
+    // answered from `answers`, like confirm(); 取消 when none is left
+    bool retry(const QString& t, const QString& giveUp) override {
         shown << Shown{QStringLiteral("error"), t};
+        lastGiveUp = giveUp;
         return answers.isEmpty() ? false : answers.takeFirst();
     }
     QList<int> choices; // answers of choose(); -1 (closed) when none is left

@@ -640,6 +640,11 @@ bool TfrmEdit::saveNewReceipt(QObject* sender) {
     return true;
 }
 
+void TfrmEdit::refreshNextNumber() {
+    if (!m_editing)
+        lblReceiptNo->setText(NextReceiptNo());
+}
+
 void TfrmEdit::btnSaveClick() {
     saveNewReceipt(sender() ? sender() : btnSave);
 }

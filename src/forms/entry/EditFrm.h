@@ -1,8 +1,8 @@
 #pragma once
 
-#include "toolkit/widgets/BaseFrm.h"
 #include "forms/admin/EditTranslateFrm.h"
 #include "forms/entry/ReceiptNoFrm.h"
+#include "toolkit/widgets/BaseFrm.h"
 
 #include <QPointer>
 
@@ -33,6 +33,9 @@ public:
     void ShowReceipt();
     void EndEdit();
     bool isEditing() const { return m_editing; }
+    // Another desk may have taken the number shown: show the next free one (not while a receipt is
+    // being changed, whose own number is shown).
+    void refreshNextNumber();
     // The key of the receipt being changed; CurrentReceipt.Id may move on meanwhile.
     QString editingId() const { return m_editId; }
     bool saveSucceeded() const { return FSaveSuccess; }

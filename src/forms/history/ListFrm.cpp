@@ -248,6 +248,10 @@ void TfrmList::BindReceipt() {
     BindcxGrid(tvList, sql, params);
 }
 
+void TfrmList::RefreshReceipts() {
+    tvList->reload();
+}
+
 void TfrmList::rgrpStatusClick() {
     BindReceipt();
 }

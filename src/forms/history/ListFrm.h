@@ -26,6 +26,9 @@ public:
 
     // Reads the list again with the current filters.
     void BindReceipt();
+    // Receipts changed at another desk: the same rows read again, the focused row, the ticks, the search
+    // and the order kept.
+    void RefreshReceipts();
     // Previews or prints the current receipt (the grid's current row), or the ticked ones when
     // FBatchPrint is set.
     void PrintReport(bool isPreview);

@@ -261,6 +261,10 @@ void TfrmStat::btnStatClick() {
     BindcxGrid(tvStat, sql, params);
 }
 
+void TfrmStat::RefreshStat() {
+    tvStat->reload();
+}
+
 void TfrmStat::btnExportClick() {
     ExportcxGrid(btnExport->text(), tvStat, true, this, windowTitle());
 }

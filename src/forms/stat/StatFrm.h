@@ -1,7 +1,7 @@
 #pragma once
 
-#include "toolkit/widgets/BaseFrm.h"
 #include "storage/Database.h"
+#include "toolkit/widgets/BaseFrm.h"
 
 #include <QList>
 
@@ -23,6 +23,9 @@ public:
 
     // The statement the filters switched on make, its values in *params.
     QString StatStatement(SqlParams* params) const;
+    // Receipts changed at another desk: the figures last asked for are read again (nothing before
+    // 统计 was first pressed).
+    void RefreshStat();
 
     QCheckBox* chkBeginDate = nullptr;
     QDateEdit* dtpBeginDate = nullptr;

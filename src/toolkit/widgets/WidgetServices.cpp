@@ -3,6 +3,7 @@
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -53,10 +54,13 @@ public:
     void tips(const QString& text) override {
         QMessageBox::information(owner(), QStringLiteral("提示"), text);
     }
-    bool retry(const QString& text) override {
-        return QMessageBox::critical(owner(), QStringLiteral("错误"), text,
-                                     QMessageBox::Retry | QMessageBox::Cancel,
-                                     QMessageBox::Retry) == QMessageBox::Retry;
+    bool retry(const QString& text, const QString& giveUp) override {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("错误"), text,
+                        QMessageBox::Retry | QMessageBox::Cancel, owner());
+        box.setDefaultButton(QMessageBox::Retry);
+        if (!giveUp.isEmpty())
+            box.button(QMessageBox::Cancel)->setText(giveUp);
+        return box.exec() == QMessageBox::Retry;
     }
     int choose(const QString& text, const QStringList& buttons) override {
         QMessageBox box(QMessageBox::Information, QStringLiteral("完成"), text, QMessageBox::NoButton,
