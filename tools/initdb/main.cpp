@@ -1,5 +1,6 @@
 #include "receipt/ReceiptImport.h"
 #include "storage/AppPaths.h"
+#include "storage/DatabaseCopy.h"
 #include "storage/Schema.h"
 #include "storage/ServerSettings.h"
 
@@ -24,20 +25,46 @@ int createOnServer(const QString& dir, bool upgrade) {
     return 0;
 }
 
+// Data/Data.dll into the folder's server, or the server into a new Data/Data.dll. The folder's DBMode
+// is the administrator's to change, once every desk is ready for it.
+int copyDatabase(const QString& dir, bool toServer) {
+    DatabaseCopyReport report;
+    QString error;
+    if (!(toServer ? CopyFolderToServer(dir, &report, &error) : CopyServerToFolder(dir, &report, &error))) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(report.text()));
+    const AppPaths::ScopedBaseDir pointed(dir);
+    const bool onServer = CurrentDbMode() == DbMode::Server;
+    if (toServer && !onServer)
+        std::printf("程序目前仍使用本机的数据文件。要改用服务器上的数据库，请在“数据库设置”中选择“网络版”，"
+                    "或在 Data/Config.ini 的 [Main] 中写入 DBMode=Server。\n");
+    else if (!toServer && onServer)
+        std::printf("程序目前仍使用服务器上的数据库。要改用这个数据文件，请在“数据库设置”中选择“单机版”，"
+                    "或在 Data/Config.ini 的 [Main] 中写入 DBMode=Local。\n");
+    return 0;
+}
+
 } // namespace
 
 // kelvane-initdb <program folder> [--plain]: lays out a new Data folder beside the program.
 // kelvane-initdb --server [--upgrade] <program folder>: creates the tables on the folder's server.
+// kelvane-initdb --copy-to-server | --copy-from-server <program folder>: moves the receipts across.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     const bool plain = args.removeAll(QStringLiteral("--plain")) > 0;
     const bool server = args.removeAll(QStringLiteral("--server")) > 0;
     const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) || (server && plain) ||
-        (upgrade && !server)) {
+    const bool toServer = args.removeAll(QStringLiteral("--copy-to-server")) > 0;
+    const bool fromServer = args.removeAll(QStringLiteral("--copy-from-server")) > 0;
+    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-')) ||
+        int(plain) + int(server) + int(toServer) + int(fromServer) > 1 || (upgrade && !server)) {
         std::fprintf(stderr, "用法: kelvane-initdb <程序目录> [--plain]\n"
-                             "      kelvane-initdb --server [--upgrade] <程序目录>\n");
+                             "      kelvane-initdb --server [--upgrade] <程序目录>\n"
+                             "      kelvane-initdb --copy-to-server <程序目录>\n"
+                             "      kelvane-initdb --copy-from-server <程序目录>\n");
         return 2;
     }
     const QString dir = QDir(args.first()).absolutePath();
@@ -47,6 +74,8 @@ int main(int argc, char** argv) {
     }
     if (server)
         return createOnServer(dir, upgrade);
+    if (toServer || fromServer)
+        return copyDatabase(dir, toServer);
     // Templates shipped with the installation, or data/Template beside the sources for a build.
     QString templates;
     for (const QString& candidate :
