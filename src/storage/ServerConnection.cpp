@@ -63,8 +63,12 @@ PGconn* ConnectToServer(const ServerSettings& s, int timeoutSeconds, const QStri
     keys << nullptr;
     values << nullptr;
     PGconn* conn = PQconnectdbParams(keys.constData(), values.constData(), 0);
-    if (conn && PQstatus(conn) == CONNECTION_OK)
+    if (conn && PQstatus(conn) == CONNECTION_OK) {
+        // The server's notices ("…does not exist, skipping") would otherwise go to the terminal.
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         return conn;
+    }
     const QString message =
         conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
     PQfinish(conn);

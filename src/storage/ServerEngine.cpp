@@ -202,7 +202,20 @@ public:
     qint64 pragmaInteger(const char*) override {
         throw DbError(QStringLiteral("数据库服务器上没有这项设置"));
     }
-    bool isBroken() const override { return PQstatus(m_conn) != CONNECTION_OK; }
+    bool isBroken() const override {
+        // A server restarted, or an administrator ending this connection, says so on the socket while the
+        // connection waits idle: read before the next statement goes out, the connection is replaced
+        // without the cashier's action failing. Inside a transaction it must fail, and does.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+            // Its last message and the end of the connection may take a read each.
+            for (int i = 0; i < 3 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
+                pollfd p{PQsocket(m_conn), POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0 || !PQconsumeInput(m_conn))
+                    break;
+            }
+        }
+        return PQstatus(m_conn) != CONNECTION_OK;
+    }
 
     // Waits for the server's answer in slices: a cancel check, interrupt() or 取消 in the busy box stops
     // it. A cancel that reaches the server before the statement has begun is lost, so it is sent again

@@ -230,8 +230,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 3, 2000);
     }
 
-    // The server ends the connection (restarted, or the administrator ended it): the statement says
-    // so, the next one connects again; inside a transaction nothing goes on until it is ended.
+    // The server ends the connection (restarted, or the administrator ended it). Ended while idle, it is
+    // replaced before the next statement goes out, which then simply works; ended inside a transaction,
+    // the statement says so and nothing goes on until the transaction is ended; the next one connects.
     void serverConnectionLost() {
         Engine e(QStringLiteral("server"));
         QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
@@ -240,28 +241,29 @@ private slots:
         auto endOther = [&] {
             admin.query(QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where "
                                        "datname = current_database() and pid <> pg_backend_pid()"));
+            QTest::qWait(300); // the server's word that it ended the connection reaches the socket
         };
-        c.exec(QStringLiteral("insert into t (Name) values ('before')"));
-        endOther();
         QElapsedTimer timer;
         timer.start();
-        QString message;
-        try {
-            c.exec(QStringLiteral("insert into t (Name) values ('lost')"));
-        } catch (const DbError& error) {
-            message = error.message();
-        }
-        QVERIFY2(message.startsWith(QStringLiteral("与数据库服务器的连接已断开")), qPrintable(message));
-        c.exec(QStringLiteral("insert into t (Name) values ('after')"));
+        c.exec(QStringLiteral("insert into t (Name) values ('before')"));
+        endOther();
+        c.exec(QStringLiteral("insert into t (Name) values ('idle')"));
 
         c.begin();
         c.exec(QStringLiteral("insert into t (Name) values ('half')"));
         endOther();
-        QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("insert into t (Name) values ('rest')")));
+        QString message;
+        try {
+            c.exec(QStringLiteral("insert into t (Name) values ('rest')"));
+        } catch (const DbError& error) {
+            message = error.message();
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("与数据库服务器的连接已断开")), qPrintable(message));
         QVERIFY_THROWS_EXCEPTION(DbError, c.exec(QStringLiteral("insert into t (Name) values ('rest')")));
         c.rollback();
+        c.exec(QStringLiteral("insert into t (Name) values ('after')"));
         QCOMPARE(c.query(QStringLiteral("select Name from t order by Id")).rows,
-                 (QList<QVariantList>{{"before"}, {"after"}}));
+                 (QList<QVariantList>{{"before"}, {"idle"}, {"after"}}));
         QVERIFY(timer.elapsed() < 10000);
     }
 
