@@ -689,20 +689,26 @@ bool CopyFileToServer(const QString& file, const QByteArray& key, const ServerSe
             return false;
         }
         // The tables as CreateServerSchema makes them: the first release's, then each later version's
-        // steps, before the rows, which come in this version's shape. A step that changes an index
-        // must be read together with the indexes made below.
+        // steps, before the rows, which come in this version's shape; the steps' indexes wait for the rows
+        // with the tables' own.
         for (const QString& statement : words.creates)
             target->run(statement);
         target->run(QStringLiteral("insert into kelvane_schema (version) values (1)"));
+        QStringList laterIndexes;
         for (int version = 1; version < SchemaVersion; ++version)
-            for (const char* const* statement = ServerSchemaStep(version); *statement; ++statement)
-                target->run(QString::fromUtf8(*statement));
+            for (const char* const* statement = ServerSchemaStep(version); *statement; ++statement) {
+                const QString text = QString::fromUtf8(*statement);
+                if (text.startsWith(QLatin1String("create index")))
+                    laterIndexes << text;
+                else
+                    target->run(text);
+            }
         target->run(QStringLiteral("update kelvane_schema set version = $1"),
                     {QByteArray::number(SchemaVersion)});
         for (const QString& table : words.tables)
             sendTable(source, *target, table);
         // Indexes after the rows: built once from sorted keys instead of grown row by row.
-        for (const QString& statement : words.indexes)
+        for (const QString& statement : words.indexes + laterIndexes)
             target->run(statement);
         for (auto it = counters.cbegin(); it != counters.cend(); ++it) {
             const qint64 top = qMax(

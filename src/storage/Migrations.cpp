@@ -15,11 +15,19 @@ const char* const kSteps[] = {
     "",
     // 1 → 2: nothing on the file; the server learned to tell the other desks about changed receipts.
     "",
+    // 2 → 3: nothing on the file; the server learned to search receipts by trigrams.
+    "",
 };
 static_assert(std::size(kSteps) == SchemaVersion, "one step per version");
 
+// The receipt columns the lists search, as one text: what the search index holds. The lists ask
+// this same expression first, so the server answers from the index, then each column exactly.
+#define KELVANE_RECEIPT_TEXT                                                                                 \
+    "kelvane_receipt_text(Status, ReceiptNO, ReceiptDate, Payer, Paytype, Reason1, Reason2, Total, Remark, " \
+    "Creator, Payee, cast(PrintTimes as text), LastPrint, LastEditor, LastEditTime, VoidDate)"
+
 // Each step's statements, ending with a null.
-const char* const kServerSteps[][4] = {
+const char* const kServerSteps[][5] = {
     // 0 → 1: the tables.
     {nullptr},
     // 1 → 2: every statement that changes receipts tells the other desks once it commits, so that
@@ -29,6 +37,19 @@ const char* const kServerSteps[][4] = {
      "drop trigger if exists tr_receiptmain_changed on tb_ReceiptMain",
      "create trigger tr_receiptmain_changed after insert or update or delete or truncate"
      " on tb_ReceiptMain for each statement execute function kelvane_receipts_changed()",
+     nullptr},
+    // 2 → 3: searching a million receipts for a few characters anywhere in their texts reads a trigram
+    // index instead of every row. The unit separator between the columns is never searched for, so the
+    // whole text matches exactly when some column does.
+    {"create extension if not exists pg_trgm",
+     "create or replace function kelvane_receipt_text(text, text, text, text, text, text, text, text, text,"
+     " text, text, text, text, text, text, text) returns text language sql immutable parallel safe as $$"
+     " select concat_ws(chr(31), coalesce($1, ''), coalesce($2, ''), coalesce($3, ''), coalesce($4, ''),"
+     " coalesce($5, ''), coalesce($6, ''), coalesce($7, ''), coalesce($8, ''), coalesce($9, ''),"
+     " coalesce($10, ''), coalesce($11, ''), coalesce($12, ''), coalesce($13, ''), coalesce($14, ''),"
+     " coalesce($15, ''), coalesce($16, '')) $$",
+     "create index if not exists ix_receiptmain_search on tb_ReceiptMain using gin (" KELVANE_RECEIPT_TEXT
+     " gin_trgm_ops)",
      nullptr},
 };
 static_assert(std::size(kServerSteps) == SchemaVersion, "one server step per version");
@@ -61,6 +82,16 @@ void refuseNewer(int version) {
 }
 
 } // namespace
+
+const char* ReceiptSearchText() {
+    return KELVANE_RECEIPT_TEXT;
+}
+
+QStringList ReceiptSearchColumns() {
+    return {"Status",    "ReceiptNO",  "ReceiptDate",  "Payer",   "Paytype", "Reason1",
+            "Reason2",   "Total",      "Remark",       "Creator", "Payee",   "PrintTimes",
+            "LastPrint", "LastEditor", "LastEditTime", "VoidDate"};
+}
 
 const char* const* ServerSchemaStep(int from) {
     static const char* const none[] = {nullptr};

@@ -7,6 +7,7 @@
 #include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "storage/Migrations.h"
 #include "support/ReportFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
@@ -299,6 +300,37 @@ private slots:
         QCOMPARE(f.list->tvList->focusedKey(), b);
         QCOMPARE(f.list->tvList->tickedKeys(), QList<qint64>{a});
         QCOMPARE(f.list->tvList->searchText(), QStringLiteral("甲公司"));
+    }
+
+    // The search box finds a receipt by any shown column; on a server the search is answered from the
+    // trigram index, which the composed statement must be able to use.
+    void searchFindsByAnyShownColumn() {
+        qint64 a = 0, b = 0, c = 0;
+        Fixture f(May1, threeReceipts(&a, &b, &c));
+        Db::exec("update tb_ReceiptMain set Payer = ?, Remark = ? where Id = ?",
+                 {QStringLiteral("乙学校财务室"), QStringLiteral("三月 水电费 50%"), b});
+        const QList<std::pair<QString, QStringList>> cases{
+            {QStringLiteral("学校财务"), {"B"}}, {QStringLiteral("水电"), {"B"}},
+            {QStringLiteral("c"), {"C"}},        {QStringLiteral("10.00"), {"C", "B", "A"}},
+            {QStringLiteral("0%"), {"B"}},       {QStringLiteral("不存在"), {}}};
+        for (const auto& [text, expected] : cases) {
+            f.list->tvList->setSearchText(text);
+            f.idle();
+            QVERIFY2(f.numbers() == expected, qPrintable(text + ": " + f.numbers().join(u',')));
+        }
+        if (!Db::onServer())
+            return;
+        Db::exec("set enable_seqscan = off");
+        const TQuery plan =
+            Db::query(QStringLiteral("explain select Id from tb_ReceiptMain where %1 ilike ? and "
+                                     "Payer ilike ?")
+                          .arg(QString::fromLatin1(ReceiptSearchText())),
+                      {QStringLiteral("%学校%"), QStringLiteral("%学校%")});
+        Db::exec("reset enable_seqscan");
+        QString text;
+        for (const QVariantList& row : plan.rows)
+            text += row.value(0).toString() + u'\n';
+        QVERIFY2(text.contains(QStringLiteral("ix_receiptmain_search")), qPrintable(text));
     }
 
     void voidAndRestore() {

@@ -8,6 +8,7 @@
 #include "storage/Clock.h"
 #include "storage/Database.h"
 #include "storage/MessageBoxes.h"
+#include "storage/Migrations.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/widgets/CheckComboBox.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -157,6 +158,7 @@ void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& 
             << col("VoidDate", "作废时间", 180);
     grid->setColumns(columns);
     grid->setKeyField(QStringLiteral("Id"));
+    grid->setServerSearchIndex(QString::fromLatin1(ReceiptSearchText()), ReceiptSearchColumns());
     grid->setSummary(QStringLiteral("ReceiptNO"), Summary::Count);
     grid->setSummary(QStringLiteral("Total"), Summary::Sum);
     grid->setCellForeground([](const QString& field, const QVariant& value) {

@@ -307,6 +307,10 @@ bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql:
     v->baseParams = params;
     v->key = m_keyField;
     v->server = Db::onServer();
+    if (v->server) {
+        v->serverSearchIndex = m_serverSearchIndex;
+        v->serverSearchColumns = m_serverSearchColumns;
+    }
     const QHeaderView* header = this->header();
     for (int vi = 0; vi < header->count(); ++vi) {
         const int i = header->logicalIndex(vi);

@@ -85,6 +85,12 @@ public:
     QList<GridColumn> columns() const; // current order, widths, visibility, captions
     void setColumnCaption(const QString& name, const QString& caption);
     void setKeyField(const QString& field); // integer key, e.g. "Id"
+    // On a server, an indexed expression that matches every row a search of the shown columns can
+    // match (see GridSql::View::serverSearchIndex); our own text, never typed by a user.
+    void setServerSearchIndex(const QString& expression, const QStringList& columns) {
+        m_serverSearchIndex = expression;
+        m_serverSearchColumns = columns;
+    }
 
     // The base statement: one select with its values bound. Clears the ticks (unless keepTicksOnRead);
     // keeps search text, sort, grouping, summaries and, when its key is still listed, the focused row.
@@ -217,6 +223,8 @@ private:
 
     QList<GridColumn> m_columns; // logical order; the header keeps the visual order and widths
     QString m_keyField = QStringLiteral("Id");
+    QString m_serverSearchIndex;
+    QStringList m_serverSearchColumns;
     QString m_baseSql;
     SqlParams m_baseParams;
     QString m_method = QStringLiteral("BindcxGrid");

@@ -21,7 +21,8 @@ QString orderValue(const Field& f, bool server) {
     case FieldKind::Amount:
         return fen(f.name, server);
     case FieldKind::Integer:
-        return (server ? QStringLiteral("cast(%1 as bigint)") : QStringLiteral("cast(%1 as integer)")).arg(f.name);
+        return (server ? QStringLiteral("cast(%1 as bigint)") : QStringLiteral("cast(%1 as integer)"))
+            .arg(f.name);
     case FieldKind::Text:
         break;
     }
@@ -46,6 +47,12 @@ QString fromFiltered(const View& v, SqlParams* params) {
     if (text.isEmpty() || v.searchFields.isEmpty())
         return sql;
     const QString pattern = likePattern(text);
+    // The index's text joins the columns with a unit separator, which a search for one cannot match.
+    bool indexed = v.server && !v.serverSearchIndex.isEmpty() && !text.contains(QChar(0x1f));
+    for (const Field& f : v.searchFields)
+        indexed = indexed && v.serverSearchColumns.contains(f.name, Qt::CaseInsensitive);
+    if (indexed)
+        *params << pattern;
     QStringList terms;
     for (const Field& f : v.searchFields) {
         // The file's like ignores the case of Latin letters; the server's ilike does so too, and compares
@@ -55,6 +62,9 @@ QString fromFiltered(const View& v, SqlParams* params) {
                      .arg(f.name);
         *params << pattern;
     }
+    if (indexed)
+        return sql + QStringLiteral("\nwhere %1 ilike ? escape '\\' and (").arg(v.serverSearchIndex) +
+               terms.join(QStringLiteral(" or ")) + u')';
     return sql + QStringLiteral("\nwhere ") + terms.join(QStringLiteral(" or "));
 }
 

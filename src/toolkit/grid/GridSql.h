@@ -28,6 +28,10 @@ struct View {
     Field group; // empty name: no grouping
     bool groupDescending = false;
     bool server = false; // composed in a PostgreSQL server's words rather than the file's
+    // On a server: an expression over the base statement's columns that matches whenever one of the
+    // searched columns does and that an index answers; asked first so the server reads only its rows.
+    QString serverSearchIndex;
+    QStringList serverSearchColumns; // the columns that expression covers; others searched go without it
 };
 
 // An amount stored as text with two decimals, as a whole number of fen: dropping the point keeps the
