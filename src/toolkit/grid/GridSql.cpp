@@ -48,7 +48,10 @@ QString fromFiltered(const View& v, SqlParams* params) {
         return sql;
     const QString pattern = likePattern(text);
     // The index's text joins the columns with a unit separator, which a search for one cannot match.
-    bool indexed = v.server && !v.serverSearchIndex.isEmpty() && !text.contains(QChar(0x1f));
+    // A trigram index knows nothing of one or two characters: such a search reads the rows themselves,
+    // which is quicker than reading the whole index.
+    bool indexed = v.server && !v.serverSearchIndex.isEmpty() && !text.contains(QChar(0x1f)) &&
+                   text.toUcs4().size() >= 3;
     for (const Field& f : v.searchFields)
         indexed = indexed && v.serverSearchColumns.contains(f.name, Qt::CaseInsensitive);
     if (indexed)
