@@ -20,6 +20,19 @@ namespace {
 
 // Receipt i: number NO000i, every tenth void, payers in turn, amount i fen written as "x.yy".
 void insertReceipts(int count) {
+    if (Db::onServer()) {
+        Db::exec(
+            QStringLiteral(
+                "insert into tb_ReceiptMain (ReceiptNO, Status, Payer, Total, PrintTimes, ReceiptDate)\n"
+                "select 'NO' || lpad(cast(i as text), 6, '0'), case when i % 10 = 0 then '作废' else '正常' "
+                "end,\n"
+                "  case i % 3 when 0 then '甲公司' when 1 then '乙公司' else '丙_公司' end,\n"
+                "  format('%s.%s', i / 100, lpad(cast(i % 100 as text), 2, '0')), i % 4,\n"
+                "  format('2026-01-%s 10:00:00', lpad(cast(1 + i % 28 as text), 2, '0'))\n"
+                "from generate_series(1, ?) as i order by i"),
+            {count});
+        return;
+    }
     Db::exec(QStringLiteral(
                  "with recursive n(i) as (select 1 union all select i + 1 from n where i < ?)\n"
                  "insert into tb_ReceiptMain (ReceiptNO, Status, Payer, Total, PrintTimes, ReceiptDate)\n"
@@ -256,7 +269,7 @@ private slots:
         Db::exec(
             QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000)\n"
                            "insert into tb_ReceiptMain (ReceiptNO, Total)\n"
-                           "select printf('A%d', i), case i % 3 when 0 then '0.10' when 1 then '0.20'"
+                           "select 'A' || i, case i % 3 when 0 then '0.10' when 1 then '0.20'"
                            " else '0.30' end from n"));
         DataGrid grid;
         grid.setColumns(receiptColumns());
@@ -475,12 +488,15 @@ private slots:
         QTest::addColumn<QString>("told");
         enum { Dropped, WrongKey };
         enum { Reload, DeepPage, Summary };
-        QTest::newRow("table dropped, read again") << int(Dropped) << int(Reload) << "no such table";
-        QTest::newRow("table dropped, a page not yet read")
-            << int(Dropped) << int(DeepPage) << "no such table";
-        QTest::newRow("table dropped, a total") << int(Dropped) << int(Summary) << "no such table";
-        QTest::newRow("wrong key") << int(WrongKey) << int(Reload)
-                                   << "数据库文件已损坏，或数据库密码不正确。";
+        // Each engine's own words for a table that is gone; a server has no file key to get wrong.
+        const QString gone =
+            TestingOnServer() ? QStringLiteral("does not exist") : QStringLiteral("no such table");
+        QTest::newRow("table dropped, read again") << int(Dropped) << int(Reload) << gone;
+        QTest::newRow("table dropped, a page not yet read") << int(Dropped) << int(DeepPage) << gone;
+        QTest::newRow("table dropped, a total") << int(Dropped) << int(Summary) << gone;
+        if (!TestingOnServer())
+            QTest::newRow("wrong key")
+                << int(WrongKey) << int(Reload) << "数据库文件已损坏，或数据库密码不正确。";
     }
     void readFailureIsToldOnceAndRetried() {
         QFETCH(int, cause);
@@ -677,6 +693,8 @@ private slots:
     // The grid's reader holds the old file open; a re-key must neither fail for it nor leave the reader's
     // write-ahead log beside the new file.
     void rekeyWhileListed() {
+        if (TestingOnServer())
+            QSKIP("a server has no file key");
         Fixture f(100);
         f.grid.setSummary(QStringLiteral("Total"), Summary::Sum);
         f.grid.waitForIdle();
