@@ -5,9 +5,15 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QThread>
 
 #include <libpq-fe.h>
 #include <poll.h>
+
+std::function<void(int)>& CommitSentHook() {
+    static std::function<void(int)> hook;
+    return hook;
+}
 
 namespace {
 
@@ -178,13 +184,44 @@ public:
     void begin() override {
         execScript("BEGIN");
         try {
-            execScript("select pg_advisory_xact_lock(20180520)");
+            // The transaction's number too: should the answer to its COMMIT be lost with the
+            // connection, the server can still be asked whether it kept the work.
+            auto lock = select(QStringLiteral("select pg_advisory_xact_lock(20180520), txid_current()"), {});
+            m_xid = lock->next() ? lock->integer(1) : 0;
+            lock->run();
         } catch (...) {
             rollback();
             throw;
         }
     }
-    void commit() override { execScript("COMMIT"); }
+    void commit() override {
+        const qint64 xid = std::exchange(m_xid, 0);
+        try {
+            start();
+            if (!PQsendQuery(m_conn, "COMMIT"))
+                fail(nullptr);
+            if (CommitSentHook())
+                CommitSentHook()(PQsocket(m_conn));
+            ServerCursor cursor(this, m_conn);
+            cursor.start();
+            cursor.run();
+        } catch (const DbError& e) {
+            // A server that answered has refused the COMMIT. Without an answer the work may be kept or
+            // not: the cashier must not be told "not saved" of a receipt that was, nor the reverse.
+            if (xid == 0 || PQstatus(m_conn) == CONNECTION_OK)
+                throw;
+            const QByteArray outcome = askOutcome(xid);
+            if (outcome == "committed")
+                return;
+            if (outcome == "aborted")
+                throw DbError(QStringLiteral("与数据库服务器的连接在保存时断开，服务器没有保存这次操作。"
+                                             "下一次操作会重新连接。\r\n") +
+                              e.message());
+            throw DbError(QStringLiteral("与数据库服务器的连接在保存时断开，无法确定这次操作是否已经保存。"
+                                         "请在服务器恢复后刷新列表查看，确认没有保存后再重做。\r\n") +
+                          e.message());
+        }
+    }
     void rollback() override {
         if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) == PQTRANS_IDLE)
             return;
@@ -193,6 +230,35 @@ public:
         } catch (const DbError&) {
             // A connection that broke has rolled back on the server by itself.
         }
+    }
+    // "committed", "aborted", or empty when the server could not tell within a few seconds.
+    QByteArray askOutcome(qint64 xid) const {
+        QElapsedTimer waited;
+        waited.start();
+        const QByteArray number = QByteArray::number(xid);
+        const char* values[] = {number.constData()};
+        while (waited.elapsed() < 6000) {
+            PGconn* conn = nullptr;
+            try {
+                conn = ConnectToServer(m_server, 2);
+            } catch (const DbError&) {
+                QThread::msleep(300);
+                continue;
+            }
+            Result r = adopt(PQexecParams(conn, "select txid_status($1::bigint)", 1, nullptr, values, nullptr,
+                                          nullptr, 0));
+            QByteArray status;
+            if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+                status = PQgetvalue(r.get(), 0, 0);
+            r.reset();
+            PQfinish(conn);
+            if (status == "committed" || status == "aborted")
+                return status;
+            if (status != "in progress")
+                return {};
+            QThread::msleep(100);
+        }
+        return {};
     }
     void interrupt() override {
         m_interruptPending = true;
@@ -284,11 +350,13 @@ private:
     std::atomic<bool> m_wasCancelled = false;
     std::atomic<bool> m_interruptPending = false; // interrupt() asked while a statement runs
     bool m_gaveUp = false;
+    ServerSettings m_server;
+    qint64 m_xid = 0; // of the transaction begun, until its COMMIT
 };
 
 ServerEngine::ServerEngine(SqlConnection::Role role, const ConnectionSettings& settings,
                            const std::function<bool()>* cancelled)
-    : m_role(role), m_cancelled(cancelled) {
+    : m_role(role), m_cancelled(cancelled), m_server(settings.server) {
     m_conn = ConnectToServer(settings.server, 5);
     m_cancel = PQgetCancel(m_conn);
     try {

@@ -55,6 +55,10 @@ struct pg_conn;
 // reason in Chinese and the server's own message.
 pg_conn* ConnectToServer(const ServerSettings& settings, int timeoutSeconds, const QString& password = {});
 
+// For tests: called with the connection's socket once a COMMIT has gone to the server, before its answer
+// is read, so that a test can lose the connection at exactly that moment.
+std::function<void(int socket)>& CommitSentHook();
+
 // The program's way of waiting for a lock held elsewhere (SetBusyWait); empty when none is set.
 const BusyWait& CurrentBusyWait();
 // True on the thread that runs the program's windows.

@@ -5,10 +5,14 @@
 #include "storage/Schema.h"
 #include "storage/ServerSettings.h"
 #include "storage/SqlEngine.h"
+
 #include "support/TestSupport.h"
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <thread>
@@ -181,6 +185,60 @@ private slots:
         }
         QCOMPARE(c.query(QStringLiteral("select count(*) from t")).rows[0][0], QVariant(qlonglong(0)));
         QVERIFY(!c.wasCancelled());
+    }
+
+    // The connection is lost once COMMIT has gone out and before its answer comes back: the cashier is
+    // told what the server did, asked afterwards, rather than guessed. Kept work is not reported as a
+    // failure (a receipt saved twice is the worse fault); work the server dropped is.
+    void commitWhoseAnswerIsLost() {
+        Engine e(QStringLiteral("server"));
+        QVERIFY2(e.error.isEmpty(), qPrintable(e.error));
+        SqlConnection c(SqlConnection::Role::Shared, e.settings);
+        // Dropped by the server itself at COMMIT: its session ends while the deferred check runs.
+        c.exec(
+            "create function kv_end() returns trigger language plpgsql as $$ begin perform "
+            "pg_terminate_backend(pg_backend_pid()); perform pg_sleep(1); return null; end $$;"
+            "create constraint trigger kv_end after insert on t deferrable initially deferred for each row "
+            "when (new.Name = 'dropped') execute function kv_end();");
+        auto count = [&](const char* name) {
+            SqlConnection other(SqlConnection::Role::Shared, e.settings);
+            return other
+                .query(QStringLiteral("select count(*) from t where Name = ?"), {QString::fromLatin1(name)})
+                .rows[0][0]
+                .toInt();
+        };
+
+        c.begin();
+        c.exec(QStringLiteral("insert into t (Name) values ('kept')"));
+        CommitSentHook() = [](int socket) {
+            QThread::msleep(500); // the server has committed by now
+            // The answer is lost: the socket becomes one whose other end has gone.
+            int pair[2];
+            QCOMPARE(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+            ::close(pair[1]);
+            ::dup2(pair[0], socket);
+            ::close(pair[0]);
+        };
+        c.commit();
+        CommitSentHook() = nullptr;
+        QCOMPARE(count("kept"), 1);
+        QVERIFY(!c.inTransaction());
+
+        c.begin(); // on a new connection
+        c.exec(QStringLiteral("insert into t (Name) values ('dropped')"));
+        QString message;
+        try {
+            c.commit();
+        } catch (const DbError& error) {
+            message = error.message();
+        }
+        c.rollback();
+        QVERIFY2(
+            message.startsWith(QStringLiteral("与数据库服务器的连接在保存时断开，服务器没有保存这次操作。")),
+            qPrintable(message));
+        QCOMPARE(count("dropped"), 0);
+        c.exec(QStringLiteral("insert into t (Name) values ('after')"));
+        QCOMPARE(count("after"), 1);
     }
 
     // What one desk stores, another hears of within moments, once per transaction however many rows it
