@@ -1,9 +1,17 @@
 // The history grid over 1,000,000 receipts in an encrypted database: what a cashier waits for, and the
 // same statements run by the sqlcipher shell on the same file in the same run, for the ratio.
 // Run by hand: bench_datagrid [--benchmark_filter=...]; the shell figures need the sqlcipher package.
+//
+// The same on an office server, against psql running the same statements in the same run: with the
+// server named as tests/support/pg-cluster.sh's env file names it (host, port, user, password),
+//   (set -a; . <the cluster's folder>/env; build/bench/bin/bench_datagrid)
+// fills the database kelvane_gridbench there once (kept for the next run) and times it.
 #include "storage/AppPaths.h"
+#include "storage/Connection.h"
 #include "storage/Database.h"
+#include "storage/Migrations.h"
 #include "storage/Schema.h"
+#include "storage/ServerSettings.h"
 #include "toolkit/grid/DataGrid.h"
 #include "toolkit/grid/GridModel.h"
 #include "toolkit/grid/GridSql.h"
@@ -26,6 +34,8 @@ namespace {
 
 constexpr int kReceipts = 1000000;
 const QString kBase = QStringLiteral("select * from tb_ReceiptMain");
+bool g_server = false;
+ServerSettings g_settings;
 
 QList<GridColumn> columns() {
     QList<GridColumn> c;
@@ -43,6 +53,7 @@ std::unique_ptr<DataGrid> makeGrid() {
     grid->setObjectName(QStringLiteral("tvList"));
     grid->setColumns(columns());
     grid->setKeyField(QStringLiteral("Id"));
+    grid->setServerSearchIndex(QString::fromLatin1(ReceiptSearchText()), ReceiptSearchColumns());
     return grid;
 }
 
@@ -50,6 +61,11 @@ GridSql::View view(const QString& base = kBase) {
     GridSql::View v;
     v.baseSql = base;
     v.key = QStringLiteral("Id");
+    v.server = g_server;
+    if (g_server) {
+        v.serverSearchIndex = QString::fromLatin1(ReceiptSearchText());
+        v.serverSearchColumns = ReceiptSearchColumns();
+    }
     for (const GridColumn& c : columns())
         if (!c.check)
             v.searchFields << GridSql::Field{c.field, c.kind == GridColumn::Kind::Amount
@@ -83,8 +99,34 @@ QString inlined(const QString& sql, const SqlParams& params) {
     return out;
 }
 
+// Seconds of the statements as psql's timer reports them, or -1 when psql failed.
+double psqlSeconds(const QStringList& statements) {
+    QString script = QStringLiteral("\\o /dev/null\nselect 1;\n\\timing on\n");
+    for (const QString& s : statements)
+        script += QString(s).replace(u'\n', u' ') + QStringLiteral(";\n");
+    QProcess p;
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+             QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), g_settings.host, QStringLiteral("-p"),
+             QString::number(g_settings.port), QStringLiteral("-U"), g_settings.user, QStringLiteral("-d"),
+             g_settings.database});
+    p.write(script.toUtf8());
+    p.closeWriteChannel();
+    p.waitForFinished(-1);
+    if (p.exitCode() != 0)
+        return -1; // a failed statement is timed too: no figure rather than a wrong one
+    static const QRegularExpression re(QStringLiteral("Time: ([0-9.]+) ms"));
+    double total = 0;
+    int found = 0;
+    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext(); ++found)
+        total += it.next().captured(1).toDouble() / 1000;
+    return found == statements.size() ? total : -1;
+}
+
 // Seconds of the statements as the shell's timer reports them, or -1 when the shell is not there.
 double shellSeconds(const QStringList& statements) {
+    if (g_server)
+        return psqlSeconds(statements);
     static const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
     if (shell.isEmpty())
         return -1;
@@ -126,6 +168,13 @@ template <typename F> void timed(benchmark::State& state, DataGrid& grid, F&& st
 }
 
 } // namespace
+
+// The first screen as a cashier asks for it, the yardstick the office's own psql gives.
+static void BM_Shell_NewestFirst(benchmark::State& state) {
+    runShell(state, {QStringLiteral("select %1 from tb_ReceiptMain order by Id desc limit %2")
+                         .arg(QStringList(QStringList{QStringLiteral("Id")} + fields()).join(u','))
+                         .arg(GridModel::PageSize)});
+}
 
 // Opening the list: a new grid, its own read connection (key derivation included), the first screen.
 static void BM_Grid_FirstScreen(benchmark::State& state) {
@@ -293,8 +342,9 @@ static void BM_Shell_SortAmount(benchmark::State& state) {
 
 static void BM_Shell_SumAmount(benchmark::State& state) {
     SqlParams p;
-    const QString sql = QStringLiteral("select sum(%1)\n").arg(GridSql::fen(QStringLiteral("Total"))) +
-                        GridSql::fromFiltered(view(), &p);
+    const QString sql =
+        QStringLiteral("select sum(%1)\n").arg(GridSql::fen(QStringLiteral("Total"), g_server)) +
+        GridSql::fromFiltered(view(), &p);
     runShell(state, {inlined(sql, p)});
 }
 
@@ -303,6 +353,7 @@ static void BM_Shell_SumAmount(benchmark::State& state) {
 GRID_BENCH(BM_Grid_FirstScreen);
 GRID_BENCH(BM_Grid_FirstScreenAgain);
 GRID_BENCH(BM_Shell_FirstScreen);
+GRID_BENCH(BM_Shell_NewestFirst);
 GRID_BENCH(BM_Grid_AllKeys);
 GRID_BENCH(BM_Shell_AllKeys);
 GRID_BENCH(BM_Grid_LastRow);
@@ -316,6 +367,83 @@ GRID_BENCH(BM_Shell_SortAmount);
 GRID_BENCH(BM_Grid_SumAmount);
 GRID_BENCH(BM_Shell_SumAmount);
 
+namespace {
+
+int run(int argc, char** argv) {
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    CloseDatabase();
+    AppPaths::setBaseDir(QString());
+    return 0;
+}
+
+// The same million receipts as on the file, made once by the server itself and kept; the search
+// index is built after the rows, as a copy to the server builds it.
+bool fillServer() {
+    try {
+        ConnectionSettings admin;
+        admin.mode = DbMode::Server;
+        admin.server = g_settings;
+        admin.server.database = qEnvironmentVariable("database", QStringLiteral("postgres"));
+        {
+            SqlConnection c(SqlConnection::Role::Setup, admin);
+            if (c.query(
+                     QStringLiteral("select count(*) from pg_database where datname = 'kelvane_gridbench'"))
+                    .rows.value(0)
+                    .value(0)
+                    .toInt() == 0)
+                c.exec("create database kelvane_gridbench");
+        }
+        ConnectionSettings on;
+        on.mode = DbMode::Server;
+        on.server = g_settings;
+        SqlConnection c(SqlConnection::Role::Setup, on);
+        if (c.query(QStringLiteral("select to_regclass('tb_receiptmain') is not null")).rows[0][0].toBool() &&
+            c.query(QStringLiteral("select count(*) from tb_ReceiptMain")).rows[0][0].toInt() == kReceipts) {
+            fprintf(stderr, "using the %d receipts already on the server\n", kReceipts);
+            return true;
+        }
+        c.exec("drop schema public cascade");
+        c.exec("create schema public");
+        QString report, error;
+        if (!CreateServerSchema(g_settings, false, &report, &error)) {
+            fprintf(stderr, "%s\n", qPrintable(error));
+            return false;
+        }
+        QElapsedTimer t;
+        t.start();
+        c.exec("drop index ix_receiptmain_search");
+        c.exec(QStringLiteral(
+                   "insert into tb_ReceiptMain (Selected, Status, ReceiptNO, ReceiptDate, Payer, Paytype, "
+                   "Reason1, Creator, Total, PrintTimes)\n"
+                   "select 0, case when i % 10 = 0 then '作废' else '有效' end, 'NO' || lpad(cast(i as "
+                   "text), 6, '0'),\n"
+                   "  format('2025-%s-%s %s:%s:00', lpad(cast(1 + i % 12 as text), 2, '0'), lpad(cast(1 + i "
+                   "% 28 as text), "
+                   "2, '0'), lpad(cast(i % 24 as text), 2, '0'), lpad(cast(i % 60 as text), 2, '0')),\n"
+                   "  '交款单位' || (i % 500), case i % 3 when 0 then '现金' when 1 then '转账' else '微信' "
+                   "end,\n"
+                   "  '培训费', '收款员' || (i % 7), format('%s.%s', (i * 37) % 100000, lpad(cast(i % 100 as "
+                   "text), 2, "
+                   "'0')), i % 3\n"
+                   "from generate_series(1, ?) as i"),
+               {kReceipts});
+        for (const char* const* statement = ServerSchemaStep(2); *statement; ++statement)
+            if (QByteArray(*statement).startsWith("create index"))
+                c.exec(*statement);
+        c.exec("vacuum analyze tb_ReceiptMain");
+        fprintf(stderr, "made %d receipts on the server in %lld ms\n", kReceipts, t.elapsed());
+        return true;
+    } catch (const DbError& e) {
+        fprintf(stderr, "%s\n", qPrintable(e.message()));
+        return false;
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -328,6 +456,15 @@ int main(int argc, char** argv) {
         return 1;
     }
     AppPaths::setBaseDir(dir.path());
+    if (qEnvironmentVariableIsSet("host")) {
+        g_server = true;
+        g_settings = ServerSettings{qEnvironmentVariable("host"), qEnvironmentVariableIntValue("port"),
+                                    QStringLiteral("kelvane_gridbench"), qEnvironmentVariable("user"),
+                                    QStringLiteral("disable")};
+        qputenv("PGPASSWORD", qgetenv("password")); // libpq and psql both take it from here
+        WriteServerSettings(DbMode::Server, g_settings);
+        return fillServer() ? run(argc, argv) : 1;
+    }
     // One statement makes the million receipts: every tenth void, amounts with two decimals.
     QElapsedTimer t;
     t.start();
@@ -344,9 +481,5 @@ int main(int argc, char** argv) {
         {kReceipts});
     Db::exec(QStringLiteral("pragma wal_checkpoint(truncate)"));
     fprintf(stderr, "made %d receipts in %lld ms\n", kReceipts, t.elapsed());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CloseDatabase();
-    AppPaths::setBaseDir(QString());
-    return 0;
+    return run(argc, argv);
 }
