@@ -366,6 +366,13 @@ ServerEngine::ServerEngine(SqlConnection::Role role, const ConnectionSettings& s
         }
         // A row held by another desk is waited for as long as a locked file is, then reported.
         execScript(QByteArray("SET lock_timeout = " + QByteArray::number(kLockWaitMs)).constData());
+        // A desk that hangs, or loses its network, inside a transaction would hold every other desk's
+        // turn to write until the operating system gave up on it, two hours later: the server ends such a
+        // session after a minute idle in its transaction, and notices a vanished desk within a minute.
+        for (const char* setting :
+             {"SET idle_in_transaction_session_timeout = '60s'", "SET tcp_keepalives_idle = 30",
+              "SET tcp_keepalives_interval = 10", "SET tcp_keepalives_count = 3"})
+            execScript(setting);
         if (role == SqlConnection::Role::Setup)
             return;
         auto exists = select(QStringLiteral("select to_regclass('kelvane_schema') is not null"), {});
