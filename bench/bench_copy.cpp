@@ -13,6 +13,7 @@
 #include "receipt/ReceiptMain.h"
 #include "storage/Database.h"
 #include "storage/DatabaseCopy.h"
+#include "storage/Migrations.h"
 #include "storage/Schema.h"
 
 #include <QCoreApplication>
@@ -198,6 +199,18 @@ int main(int argc, char** argv) {
     const QStringList statements = TableStatements(DbMode::Server);
     if (const QString e = runOn(server, theirs, statements.first()); !e.isEmpty())
         stop(e);
+    // The yardstick builds the same indexes as the copy: the tables' own and the later versions' (the
+    // search index, whose function and extension come first).
+    QStringList laterIndexes;
+    for (int version = 1; version < SchemaVersion; ++version)
+        for (const char* const* statement = ServerSchemaStep(version); *statement; ++statement) {
+            const QString text = QString::fromUtf8(*statement);
+            if (text.startsWith(QLatin1String("create index")))
+                laterIndexes << text;
+            else if (!text.contains(QLatin1String("trigger")))
+                if (const QString e = runOn(server, theirs, text); !e.isEmpty())
+                    stop(e);
+        }
 
     server.database = ours;
     DatabaseCopyReport report;
@@ -214,9 +227,9 @@ int main(int argc, char** argv) {
     for (const QString& statement : statements)
         if (statement.startsWith(QLatin1String("create index")))
             indexes << statement;
-    const double indexed = psql(server, theirs, indexes.join(QStringLiteral("; ")));
+    const double indexed = psql(server, theirs, (indexes + laterIndexes).join(QStringLiteral("; ")));
     std::printf("copy to server (read, load, index, check): %.2f s for %lld receipts\n", copy, count);
-    std::printf("psql \\copy of the same rows from CSV:      %.2f s (%.2f s with the two indexes)\n", load,
+    std::printf("psql \\copy of the same rows from CSV:      %.2f s (%.2f s with the same indexes)\n", load,
                 load + indexed);
     return 0;
 }
