@@ -2,6 +2,7 @@
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
+#include "storage/Connection.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
 #include "support/TestSupport.h"
@@ -350,6 +351,32 @@ private slots:
         QCOMPARE(f.run().size(), 11);
         QCOMPARE(f.stat->tvStat->summaryText("ReceiptNO"), QStringLiteral("计数：11"));
         QCOMPARE(f.stat->tvStat->summaryText("Total"), QStringLiteral("合计：100000005.49"));
+    }
+
+    // Another desk stores a receipt: the figures last asked for are read again with the same filters,
+    // and a window whose 统计 was never pressed stays empty.
+    void changesFromAnotherDesk() {
+        Fixture f([] { add({.no = "A", .payer = "甲公司"}); });
+        f.stat->RefreshStat();
+        f.idle();
+        QCOMPARE(f.stat->tvStat->rowCount(), 0);
+        f.untickAll();
+        f.stat->chkPayer->click();
+        pick(f.stat->cbbPayer, QStringLiteral("甲公司"));
+        QCOMPARE(f.run(), QStringList{"A"});
+        {
+            SqlConnection other(SqlConnection::Role::Shared, CurrentConnectionSettings());
+            for (const char* payer : {"甲公司", "乙公司"})
+                other.exec(
+                    QStringLiteral("insert into tb_ReceiptMain(Status, ReceiptNO, ReceiptDate, Payer, Total) "
+                                   "values(?, ?, '2024-05-11 10:00:00', ?, '5.00')"),
+                    {StatusValid, QString(QStringLiteral("B-") + QString::fromUtf8(payer)),
+                     QString::fromUtf8(payer)});
+        }
+        f.stat->RefreshStat();
+        f.idle();
+        QCOMPARE(f.stat->tvStat->rowCount(), 2);
+        QCOMPARE(f.stat->tvStat->summaryText("Total"), QStringLiteral("合计：15.00"));
     }
 
     void exportProposesTheButtonsCaption() {
