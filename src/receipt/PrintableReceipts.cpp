@@ -1,5 +1,6 @@
 #include "receipt/PrintableReceipts.h"
 
+#include "receipt/AuditTrail.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptStore.h"
 #include "storage/AppState.h"
@@ -82,6 +83,16 @@ Outcome count(const QList<qint64>& keys) {
             Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
                                     "where Id = ?"),
                      {now, key});
+        QStringList printed;
+        for (qint64 key : keys)
+            printed << QString::number(key);
+        AuditTrail::record(
+            {AuditTrail::PrintReceipts,
+             keys.size() == 1 ? keys.first() : 0,
+             {},
+             {},
+             {},
+             QStringLiteral("打印 %1 张（收据 Id：%2）").arg(keys.size()).arg(printed.join(u','))});
         transaction.commit();
         return Outcome::done();
     });

@@ -2,6 +2,7 @@
 
 #include "receipt/AmountCapital.h"
 #include "receipt/AmountInput.h"
+#include "receipt/AuditTrail.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
@@ -167,7 +168,7 @@ QString ReadReceiptRow(const QStringList& cells, int capitalStyle, const QString
 }
 
 ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, const QString& creator,
-                            const ImportProgress& progress) {
+                            const ImportProgress& progress, const QString& workbook) {
     ImportResult result;
     result.total = int(rows.size());
     QList<TReceiptMain> good;
@@ -239,6 +240,18 @@ ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, cons
                 if (result.cancelled)
                     return result;
             }
+            if (!run.isEmpty())
+                AuditTrail::record({AuditTrail::ImportReceipts,
+                                    0,
+                                    {},
+                                    {},
+                                    {},
+                                    QStringLiteral("工作簿 %1：共 %2 行，导入 %3 张，重复 %4，有误 %5")
+                                        .arg(workbook)
+                                        .arg(result.total)
+                                        .arg(run.size())
+                                        .arg(duplicates.size())
+                                        .arg(result.refused)});
             transaction.commit();
             result.stored = int(run.size());
         } catch (const DbError& e) {

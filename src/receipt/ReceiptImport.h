@@ -74,9 +74,10 @@ struct ImportResult {
 using ImportProgress = std::function<bool(int done, int steps)>;
 
 // Checks every row, then stores the good ones in one transaction. A number already stored, or stored
-// earlier in the same run, is a duplicate and stores nothing.
+// earlier in the same run, is a duplicate and stores nothing. The audit trail names `workbook` and the
+// counts.
 ImportResult ImportReceipts(const QList<ImportRow>& rows, int capitalStyle, const QString& creator,
-                            const ImportProgress& progress = {});
+                            const ImportProgress& progress = {}, const QString& workbook = {});
 
 // "导入结果: 总数 N，成功 S，重复 D，有误 E", then "，空行 K" and "，示例行 M" when there were any; or
 // what happened instead when nothing could be stored.

@@ -1,10 +1,22 @@
 #include "receipt/ReceiptStore.h"
 
+#include "receipt/AuditTrail.h"
 #include "receipt/ReceiptNo.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
+#include "storage/Schema.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace ReceiptStore {
+
+namespace {
+// The receipt number in a row's JSON, as the trail lists it beside the row.
+QString numberIn(const QString& json) {
+    return QJsonDocument::fromJson(json.toUtf8()).object().value(QStringLiteral("ReceiptNO")).toString();
+}
+} // namespace
 
 QString GoneText() {
     return QStringLiteral("这张收据已不存在（可能已被删除），请刷新列表后再试");
@@ -27,6 +39,8 @@ Outcome create(TReceiptMain& receipt, PayerMemory payers) {
         if (payers == RememberPayer && !payer.isEmpty() &&
             Db::query(QStringLiteral("select Id from tb_Payer where Name = ? limit 1"), {payer}).isEmpty())
             Db::exec(QStringLiteral("insert into tb_Payer(Name) values(?)"), {payer});
+        AuditTrail::record(
+            {AuditTrail::NewReceipt, id, stored.ReceiptNO, {}, AuditTrail::receiptJson(id), {}});
         transaction.commit();
         stored.Id = QString::number(id);
         receipt = stored;
@@ -38,9 +52,14 @@ Outcome change(const TReceiptMain& receipt, qint64 key) {
     if (key <= 0)
         return Outcome::refused(GoneText());
     return Attempt([&] {
-        return Db::exec(ReceiptUpdateSql(), ReceiptUpdateValues(receipt, key)) > 0
-                   ? Outcome::done()
-                   : Outcome::refused(GoneText());
+        Db::Transaction transaction;
+        const QString before = AuditTrail::receiptJson(key);
+        if (before.isEmpty() || Db::exec(ReceiptUpdateSql(), ReceiptUpdateValues(receipt, key)) == 0)
+            return Outcome::refused(GoneText());
+        AuditTrail::record(
+            {AuditTrail::ChangeReceipt, key, receipt.ReceiptNO, before, AuditTrail::receiptJson(key), {}});
+        transaction.commit();
+        return Outcome::done();
     });
 }
 
@@ -48,6 +67,10 @@ Outcome setStatus(qint64 key, bool valid) {
     if (key <= 0)
         return Outcome::nothingToDo();
     return Attempt([&] {
+        Db::Transaction transaction;
+        const QString before = AuditTrail::receiptJson(key);
+        if (before.isEmpty())
+            return Outcome::nothingToDo();
         const int changed =
             valid
                 ? Db::exec(
@@ -55,7 +78,17 @@ Outcome setStatus(qint64 key, bool valid) {
                       {StatusValid, key})
                 : Db::exec(QStringLiteral("update tb_ReceiptMain set Status = ?, VoidDate = ? where Id = ?"),
                            {StatusVoid, FormatDateTime(Now()), key});
-        return changed > 0 ? Outcome::done() : Outcome::nothingToDo();
+        if (changed == 0)
+            return Outcome::nothingToDo();
+        const QString after = AuditTrail::receiptJson(key);
+        AuditTrail::record({valid ? AuditTrail::RestoreReceipt : AuditTrail::VoidReceipt,
+                            key,
+                            numberIn(after),
+                            before,
+                            after,
+                            {}});
+        transaction.commit();
+        return Outcome::done();
     });
 }
 
@@ -63,16 +96,89 @@ Outcome remove(qint64 key) {
     if (key <= 0)
         return Outcome::nothingToDo();
     return Attempt([&] {
-        return Db::exec(QStringLiteral("delete from tb_ReceiptMain where Id = ?"), {key}) > 0
-                   ? Outcome::done()
-                   : Outcome::nothingToDo();
+        Db::Transaction transaction;
+        // The receipt is kept whole in the trail: it can be shown, and brought back, later.
+        const QString before = AuditTrail::receiptJson(key);
+        if (before.isEmpty() ||
+            Db::exec(QStringLiteral("delete from tb_ReceiptMain where Id = ?"), {key}) == 0)
+            return Outcome::nothingToDo();
+        AuditTrail::record({AuditTrail::DeleteReceipt, key, numberIn(before), before, {}, {}});
+        transaction.commit();
+        return Outcome::done();
     });
 }
 
 Outcome removeAll() {
     return Attempt([] {
-        return Db::exec(QStringLiteral("delete from tb_ReceiptMain")) > 0 ? Outcome::done()
-                                                                          : Outcome::nothingToDo();
+        Db::Transaction transaction;
+        const TQuery keys = Db::query(QStringLiteral("select Id from tb_ReceiptMain order by Id"));
+        if (keys.isEmpty())
+            return Outcome::nothingToDo();
+        // Each receipt kept whole in the trail, as when deleted one by one.
+        for (int r = 0; r < keys.recordCount(); ++r) {
+            const qint64 key = keys.rows[r].value(0).toLongLong();
+            const QString before = AuditTrail::receiptJson(key);
+            AuditTrail::record({AuditTrail::DeleteAllReceipts, key, numberIn(before), before, {}, {}});
+        }
+        Db::exec(QStringLiteral("delete from tb_ReceiptMain"));
+        transaction.commit();
+        return Outcome::done();
+    });
+}
+
+Outcome restoreDeleted(qint64 auditId, qint64* restoredKey) {
+    if (CurrentUser.Power != PowerSuperAdmin)
+        return Outcome::refused(QStringLiteral("只有超级管理员可以恢复已删除的收据"));
+    return Attempt([&] {
+        Db::Transaction transaction;
+        const TQuery row =
+            Db::query(QStringLiteral("select Action, Before from tb_Audit where Id = ?"), {auditId});
+        const QString action = row.isEmpty() ? QString() : row.value(0, QStringLiteral("Action")).toString();
+        if (action != AuditTrail::DeleteReceipt && action != AuditTrail::DeleteAllReceipts)
+            return Outcome::refused(QStringLiteral("这条操作日志不是删除收据，没有可恢复的收据"));
+        const QJsonObject kept =
+            QJsonDocument::fromJson(row.value(0, QStringLiteral("Before")).toString().toUtf8()).object();
+        const QString number = kept.value(QStringLiteral("ReceiptNO")).toString();
+        if (!Db::query(QStringLiteral("select Id from tb_ReceiptMain where ReceiptNO = ? limit 1"), {number})
+                 .isEmpty())
+            return Outcome::refused(
+                QStringLiteral("单据编号 %1 已被另一张收据使用，不能恢复这张收据").arg(number));
+        // The trail is read like any outside text: only the table's own columns are named.
+        const QStringList columns = Db::query(QStringLiteral("select * from tb_ReceiptMain limit 0")).columns;
+        QStringList names, marks;
+        SqlParams values;
+        const qint64 oldKey = qint64(kept.value(QStringLiteral("Id")).toString().toLongLong());
+        const bool keyFree =
+            oldKey > 0 &&
+            Db::query(QStringLiteral("select Id from tb_ReceiptMain where Id = ?"), {oldKey}).isEmpty();
+        for (const QString& column : columns) {
+            const QString name = CanonicalColumnName(column);
+            if (name.compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0 || !kept.contains(name))
+                continue;
+            names << name;
+            marks << QStringLiteral("?");
+            const QJsonValue v = kept.value(name);
+            values << (v.isNull() ? QVariant() : QVariant(v.toString()));
+        }
+        if (keyFree) {
+            names.prepend(QStringLiteral("Id"));
+            marks.prepend(QStringLiteral("?"));
+            values.prepend(oldKey);
+        }
+        const qint64 key =
+            Db::insert(QStringLiteral("insert into tb_ReceiptMain (%1) values (%2)")
+                           .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                       values);
+        AuditTrail::record({AuditTrail::RestoreDeleted,
+                            key,
+                            number,
+                            {},
+                            AuditTrail::receiptJson(key),
+                            QStringLiteral("由操作日志第 %1 条恢复").arg(auditId)});
+        transaction.commit();
+        if (restoredKey)
+            *restoredKey = key;
+        return Outcome::done();
     });
 }
 

@@ -31,6 +31,10 @@ Outcome setStatus(qint64 key, bool valid);
 Outcome remove(qint64 key);
 // Deletes every receipt; nothing to do when there is none.
 Outcome removeAll();
+// Brings back the receipt a row of the audit trail kept when it was deleted: the super
+// administrator's alone. With its own key when that is free, always with its own number; refused when
+// another receipt has taken the number, or the row is no deletion. On Done, *key is the receipt's key.
+Outcome restoreDeleted(qint64 auditId, qint64* key = nullptr);
 // The stored row of one receipt; Refused when no receipt has that key.
 Read<TQuery> load(qint64 key);
 // The key of the newest receipt, 0 when there is none.

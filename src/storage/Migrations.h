@@ -6,7 +6,7 @@ struct sqlite3;
 
 // The version of the tables this program writes, kept in the file's user_version. 0 is a database
 // written before the version was kept; each step brings a file one version forward.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 
 // What brings a server database from version `from` to `from` + 1: statements of our own text, to run
 // in order inside the caller's transaction, ending with a null. Version 1 is the tables themselves.
@@ -14,6 +14,8 @@ const char* const* ServerSchemaStep(int from);
 // On the server, the receipt columns the lists search joined into one text, as the search index holds
 // it; a row of tb_ReceiptMain matches a search of any of those columns only if this text matches too.
 const char* ReceiptSearchText();
+// The audit trail's columns, "(Id …, Hash text)", in the file's words.
+const char* AuditTableColumns();
 QStringList ReceiptSearchColumns(); // the columns it joins, in its order
 
 // Brings an older file to SchemaVersion, all steps in one transaction (a file is never left half

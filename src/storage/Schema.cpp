@@ -137,6 +137,7 @@ QStringList TableStatements(DbMode mode) {
         columns += QStringLiteral(", ") + t.first + QStringLiteral(" text");
     columns += QStringLiteral(", Logo blob, QRCode blob");
     statements << QStringLiteral("create table tb_Translate (%1)").arg(columns);
+    statements << QStringLiteral("create table tb_Audit ") + QString::fromLatin1(AuditTableColumns());
     if (mode == DbMode::Local)
         return statements;
     for (QString& statement : statements)

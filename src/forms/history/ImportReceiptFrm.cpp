@@ -380,13 +380,15 @@ void TfrmImportReceipt::btnImportClick() {
     m_busy = true;
     const int style = m_capitalStyle ? m_capitalStyle() : ConfigReadInteger(QStringLiteral("CNType"), 0);
     const std::unique_ptr<QProgressDialog> dlg(progressDialog(this, QStringLiteral("正在导入收据 …")));
-    const ImportResult result =
-        ImportReceipts(rows, style, CurrentUser.Realname, [&dlg](int done, int steps) {
+    const ImportResult result = ImportReceipts(
+        rows, style, CurrentUser.Realname,
+        [&dlg](int done, int steps) {
             if (dlg->maximum() != steps)
                 dlg->setMaximum(steps);
             dlg->setValue(done);
             return !dlg->wasCanceled();
-        });
+        },
+        QFileInfo(edtExcel->text()).fileName());
     dlg->hide();
     m_busy = false;
     showOutcome(result);
