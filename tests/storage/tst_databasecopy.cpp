@@ -16,7 +16,7 @@ QStringList ourTables() {
                        QStringLiteral("tb_User")};
     for (const char* table : BaseDataTables)
         tables << QString::fromLatin1(table);
-    return tables << QStringLiteral("tb_Translate");
+    return tables << QStringLiteral("tb_Translate") << QStringLiteral("tb_Audit");
 }
 
 QString cell(const QVariant& v) {
