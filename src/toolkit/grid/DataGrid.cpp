@@ -874,9 +874,16 @@ bool DataGrid::waitUntil(const std::function<bool()>& done, int msecs) {
 }
 
 bool DataGrid::waitForIdle(int msecs) {
-    const bool idle = waitUntil([this] { return !m_loader->busy(); }, msecs);
-    QCoreApplication::processEvents();
-    return idle && !m_loader->busy();
+    const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(msecs));
+    // The events that follow an answer (a new page coming into view) may start the next read: idle is
+    // when none is left after them.
+    do {
+        const qint64 left = deadline.isForever() ? -1 : qMax<qint64>(0, deadline.remainingTime());
+        if (!waitUntil([this] { return !m_loader->busy(); }, int(left)))
+            return false;
+        QCoreApplication::processEvents();
+    } while (m_loader->busy());
+    return true;
 }
 
 void DataGrid::currentChanged() {
