@@ -29,6 +29,14 @@ QString text(const QVariant& v) {
 
 } // namespace
 
+QStringList actions() {
+    return {NewReceipt,     ChangeReceipt,    VoidReceipt,    RestoreReceipt, DeleteReceipt,
+            DeleteAllReceipts, RestoreDeleted, PrintReceipts, ExportPdf,     ImportReceipts,
+            ChangeNumberRule, AddUser,        ChangeUser,     RemoveUser,     ChangePassword,
+            ChangeBaseData, ChangeTexts,      ChangePicture,  SaveTemplate,   ChangeSettings,
+            MakeBackup,     RestoreBackup,    EncryptDatabase, DecryptDatabase};
+}
+
 QString seal(const QString& previous, const QStringList& fields) {
     QByteArray content = previous.toUtf8();
     for (const QString& f : fields) {

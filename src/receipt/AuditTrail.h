@@ -3,6 +3,7 @@
 #include "receipt/Outcome.h"
 
 #include <QString>
+#include <QStringList>
 
 // The trail of what was done to the receipt book: who, when, at which PC, and the receipt as it was
 // before and after. Each row is written by the service that makes the change, in the same
@@ -20,6 +21,24 @@ inline const QString DeleteAllReceipts = QStringLiteral("删除全部收据");
 inline const QString PrintReceipts = QStringLiteral("打印收据");
 inline const QString ImportReceipts = QStringLiteral("导入收据");
 inline const QString RestoreDeleted = QStringLiteral("恢复已删除收据");
+inline const QString ExportPdf = QStringLiteral("导出PDF");
+inline const QString ChangeNumberRule = QStringLiteral("修改编号规则");
+inline const QString AddUser = QStringLiteral("增加用户");
+inline const QString ChangeUser = QStringLiteral("修改用户");
+inline const QString RemoveUser = QStringLiteral("删除用户");
+inline const QString ChangePassword = QStringLiteral("修改密码");
+inline const QString ChangeBaseData = QStringLiteral("修改基础资料");
+inline const QString ChangeTexts = QStringLiteral("更改界面文字");
+inline const QString ChangePicture = QStringLiteral("更改图片");
+inline const QString SaveTemplate = QStringLiteral("保存模板");
+inline const QString ChangeSettings = QStringLiteral("修改设置");
+inline const QString MakeBackup = QStringLiteral("备份数据库");
+inline const QString RestoreBackup = QStringLiteral("恢复备份");
+inline const QString EncryptDatabase = QStringLiteral("加密数据库");
+inline const QString DecryptDatabase = QStringLiteral("解密数据库");
+
+// Every action above, in the order the log window's filter lists them.
+QStringList actions();
 
 struct Entry {
     QString action;
