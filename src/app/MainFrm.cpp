@@ -8,6 +8,7 @@
 #include "forms/admin/Translate.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/admin/UserFrm.h"
+#include "forms/audit/AuditFrm.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
@@ -15,6 +16,7 @@
 #include "printing/ReceiptPrinting.h"
 #include "printing/TemplateFiles.h"
 #include "printing/TemplateMenu.h"
+#include "receipt/AuditTrail.h"
 #include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptStore.h"
@@ -157,6 +159,7 @@ void TfrmMain::buildMenu() {
     };
     mniUserManager = item(QStringLiteral("用户管理"), "mniUserManager", 1);
     mniDbSetting = item(QStringLiteral("数据库设置"), "mniDbSetting", 16);
+    mniAudit = item(QStringLiteral("操作日志"), "mniAudit", 17);
     N5 = item(QStringLiteral("修改密码"), "N5", 2);
     N1 = item(QStringLiteral("更改界面文字"), "N1", 3);
     miLogo = item(QStringLiteral("设置Logo"), "miLogo", 4);
@@ -224,6 +227,7 @@ void TfrmMain::FormCreate() {
     setWindowTitle(ProductTitle());
     mniUserManager->setVisible(CurrentUser.Power == PowerSuperAdmin);
     mniDbSetting->setVisible(CurrentUser.Power == PowerSuperAdmin);
+    mniAudit->setVisible(AuditTrail::MayView(CurrentUser.Power));
 
     frmEdit = new TfrmEdit(TabSheetEdit);
     frmEdit->setEmbedded(true);
@@ -395,6 +399,11 @@ QWidget* TfrmMain::createWindow(int tag) {
         return new TfrmQRCode(this);
     case 16:
         return new TfrmDbSetting(this);
+    case 17: {
+        auto* audit = new TfrmAudit(this);
+        connect(audit, &TfrmAudit::receiptRestored, this, [this] { frmList->RefreshReceipts(); });
+        return audit;
+    }
     case 15:
         return new TfrmStat(this);
     case 9:
@@ -418,6 +427,8 @@ void TfrmMain::openWindow(int tag) {
     // The user accounts and where the receipts are kept are the super administrator's alone, whichever
     // way the window is asked for.
     if ((tag == 1 || tag == 16) && CurrentUser.Power != PowerSuperAdmin)
+        return;
+    if (tag == 17 && !AuditTrail::MayView(CurrentUser.Power))
         return;
     QPointer<QWidget>& w = m_windows[tag];
     if (!w)

@@ -30,6 +30,7 @@ public:
 
     QAction* mniUserManager = nullptr;
     QAction* mniDbSetting = nullptr;
+    QAction* mniAudit = nullptr;
     QAction* N5 = nullptr;
     QAction* N1 = nullptr;
     QAction* miLogo = nullptr;

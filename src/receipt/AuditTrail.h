@@ -2,8 +2,14 @@
 
 #include "receipt/Outcome.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class SqlConnection;
 
 // The trail of what was done to the receipt book: who, when, at which PC, and the receipt as it was
 // before and after. Each row is written by the service that makes the change, in the same
@@ -57,12 +63,47 @@ void record(const Entry& entry);
 // A stored receipt as JSON, its columns in the table's order; empty when no receipt has that key.
 QString receiptJson(qint64 key);
 
+// Who may read the trail: administrators. Nobody changes it; the program only ever adds rows.
+bool MayView(const QString& power);
+
+// What the log window lists: any combination of a day range, a user, an action and (part of) a
+// receipt number, newest first.
+struct Filter {
+    std::optional<QDate> from, to;
+    QString user;
+    QString action;
+    QString receiptNo;
+};
+QString Statement(const Filter& filter, SqlParams* params);
+
+struct Row {
+    qint64 id = 0;
+    QString time, user, pc, action;
+    qint64 receiptId = 0;
+    QString receiptNo, before, after, detail;
+};
+Read<Row> row(qint64 id);
+
+// One field of a row before and after the action.
+struct Field {
+    QString name;
+    QString before, after;
+    bool changed = false;
+};
+// Every field either side holds: those named in `order` first, in that order (names compared without
+// regard to case), then the others by name. A side that is not a JSON object holds no fields.
+QList<Field> Compare(const QString& beforeJson, const QString& afterJson, const QStringList& order = {});
+
 struct Check {
     qint64 rows = 0;
     qint64 firstBad = 0; // Id of the first row whose seal does not match; 0 when all do
     QString text;        // the answer in a sentence
 };
-// Walks the whole trail from its first row.
+// Walks the whole trail from its first row, on `connection` (a reader of its own when the walk runs on
+// a worker). progress, when given, hears the rows walked so far every few thousand rows and may answer
+// false to stop: the read then fails with the cancel's message.
+Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64 rows)>& progress = {});
+// The same on a reader connection of its own over the current database.
 Read<Check> verify();
 
 // The seal of one row: SHA-256, in hex, over the previous row's seal and the row's fields.

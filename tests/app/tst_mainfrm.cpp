@@ -1,6 +1,7 @@
 #include "app/MainFrm.h"
 #include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/TranslateFrm.h"
+#include "forms/audit/AuditFrm.h"
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/history/ListFrm.h"
@@ -63,9 +64,10 @@ private slots:
         QCOMPARE(main.PageControl1->currentIndex(), 0);
         QCOMPARE(main.frmEdit->lblReceiptNo->text(), QStringLiteral("202405010001"));
         QCOMPARE(menuBarCaptions(main),
-                 QStringList({"用户管理", "数据库设置", "修改密码", "更改界面文字", "设置Logo", "设置二维码",
-                              "模板管理", "|", "交款单位", "收款方式", "收款事由", "其它说明", "收款人",
-                              "备注", "单据统计", "|", "帮助", "QQ群", "计算器"}));
+                 QStringList({"用户管理", "数据库设置", "操作日志", "修改密码", "更改界面文字",
+                              "设置Logo", "设置二维码", "模板管理", "|",        "交款单位",
+                              "收款方式", "收款事由",   "其它说明", "收款人",   "备注",
+                              "单据统计", "|",          "帮助",     "QQ群",     "计算器"}));
         QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
         QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
         QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));
@@ -80,15 +82,18 @@ private slots:
         QCOMPARE(boxes.shown.size(), 0);
     }
 
-    void accountsAndDatabaseOnlyForSuperAdministrator_data() {
+    // Accounts and where the receipts are kept: the super administrator's alone; the audit log: any
+    // administrator's.
+    void windowsByRole_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("power");
         QTest::addColumn<bool>("visible");
-        QTest::newRow("super administrator") << "老板" << PowerSuperAdmin << true;
-        QTest::newRow("administrator") << "管理" << PowerAdmin << false;
-        QTest::newRow("user named like the role") << PowerSuperAdmin << PowerUser << false;
+        QTest::addColumn<bool>("audit");
+        QTest::newRow("super administrator") << "老板" << PowerSuperAdmin << true << true;
+        QTest::newRow("administrator") << "管理" << PowerAdmin << false << true;
+        QTest::newRow("user named like the role") << PowerSuperAdmin << PowerUser << false << false;
     }
-    void accountsAndDatabaseOnlyForSuperAdministrator() {
+    void windowsByRole() {
         QFETCH(QString, name);
         QFETCH(QString, power);
         TestAppFolder app;
@@ -97,11 +102,13 @@ private slots:
         TfrmMain main;
         QTEST(main.mniUserManager->isVisible(), "visible");
         QTEST(main.mniDbSetting->isVisible(), "visible");
+        QTEST(main.mniAudit->isVisible(), "audit");
         // A hidden item is still an action: asking for its window by any way stays refused.
-        for (QAction* a : {main.mniUserManager, main.mniDbSetting})
+        for (QAction* a : {main.mniUserManager, main.mniDbSetting, main.mniAudit})
             a->trigger();
         QTEST(main.openedWindow(1) != nullptr, "visible");
         QTEST(qobject_cast<TfrmDbSetting*>(main.openedWindow(16)) != nullptr, "visible");
+        QTEST(qobject_cast<TfrmAudit*>(main.openedWindow(17)) != nullptr, "audit");
     }
 
     void menuWindowsOpenOnce() {

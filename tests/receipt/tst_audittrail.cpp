@@ -235,6 +235,41 @@ private slots:
                                                    : QStringLiteral("操作日志完整")));
     }
 
+    // Before and after side by side: every field either side holds, the asked order first, and
+    // exactly the fields that differ or exist on one side only marked.
+    void compareMarksChanges_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<QStringList>("expected"); // name:before:after, a trailing * when marked
+        QTest::newRow("one amount changed") << R"({"Payer":"甲","Total":"100.00"})"
+                                            << R"({"Payer":"甲","Total":"100.01"})" << QStringList()
+                                            << QStringList{"Payer:甲:甲", "Total:100.00:100.01*"};
+        QTest::newRow("asked order first, others by name")
+            << R"({"b":"1","Total":"5","a":"2"})"
+            << R"({"b":"1","Total":"5","a":"2"})" << QStringList{"total", "b"}
+            << QStringList{"Total:5:5", "b:1:1", "a:2:2"};
+        QTest::newRow("a receipt that came")
+            << QString() << R"({"Payer":""})" << QStringList() << QStringList{"Payer::*"};
+        QTest::newRow("a field that went")
+            << R"({"Remark":"","x":"1"})"
+            << R"({"x":"1"})" << QStringList() << QStringList{"Remark::*", "x:1:1"};
+        QTest::newRow("null and empty differ only in presence")
+            << R"({"VoidDate":null})"
+            << R"({"VoidDate":""})" << QStringList() << QStringList{"VoidDate::"};
+        QTest::newRow("not an object") << "[1,2]"
+                                       << "garbage{" << QStringList() << QStringList();
+    }
+    void compareMarksChanges() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QStringList, order);
+        QStringList got;
+        for (const AuditTrail::Field& f : AuditTrail::Compare(before, after, order))
+            got << f.name + ':' + f.before + ':' + f.after + (f.changed ? "*" : "");
+        QTEST(got, "expected");
+    }
+
     // The seal depends on every field and on where each ends.
     void sealCoversFieldBoundaries() {
         QCOMPARE(AuditTrail::seal({}, {"ab", "c"}), AuditTrail::seal({}, {"ab", "c"}));

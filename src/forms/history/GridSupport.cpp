@@ -128,7 +128,7 @@ void BindBaseDataCheckComboBox(const QString& table, CheckComboBox* list) {
     BindTableCheckComboBox(table, QStringLiteral("Name"), list);
 }
 
-void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& widths) {
+QList<GridColumn> ReceiptGridColumns(const ReceiptGridWidths& widths) {
     using K = GridColumn::Kind;
     auto col = [](const char* name, const char* caption, int width, K kind = K::Text) {
         GridColumn c;
@@ -140,11 +140,6 @@ void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& 
         return c;
     };
     QList<GridColumn> columns;
-    if (tickColumn) {
-        GridColumn selected = col("Selected", "选择", 50);
-        selected.check = true;
-        columns << selected;
-    }
     GridColumn id = col("id", "", 60, K::Integer);
     id.visible = false;
     // The amount column is wide enough for the footer's total of every receipt listed.
@@ -156,6 +151,20 @@ void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& 
             << col("PrintTimes", "打印次数", 100, K::Integer) << col("LastPrint", "最后打印", 180)
             << col("LastEditor", "最后修改人", 120) << col("LastEditTime", "最后修改时间", 120)
             << col("VoidDate", "作废时间", 180);
+    return columns;
+}
+
+void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& widths) {
+    QList<GridColumn> columns;
+    if (tickColumn) {
+        GridColumn selected;
+        selected.name = selected.field = QStringLiteral("Selected");
+        selected.caption = QStringLiteral("选择");
+        selected.width = 50;
+        selected.check = true;
+        columns << selected;
+    }
+    columns << ReceiptGridColumns(widths);
     grid->setColumns(columns);
     grid->setKeyField(QStringLiteral("Id"));
     grid->setServerSearchIndex(QString::fromLatin1(ReceiptSearchText()), ReceiptSearchColumns());

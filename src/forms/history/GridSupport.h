@@ -12,6 +12,7 @@ class QComboBox;
 class QWidget;
 class CheckComboBox;
 class DataGrid;
+struct GridColumn;
 
 // Grid routines shared by the history list and the statistics window.
 
@@ -24,6 +25,9 @@ struct ReceiptGridWidths {
     int reason2 = 150;
 };
 void SetUpReceiptGrid(DataGrid* grid, bool tickColumn, const ReceiptGridWidths& widths = {});
+// Those receipt columns alone, in their order, without the tick column (names and captions of a receipt's
+// fields wherever a receipt is shown field by field).
+QList<GridColumn> ReceiptGridColumns(const ReceiptGridWidths& widths = {});
 
 // Binds the view to the statement. A failing statement is shown by the grid under "BindcxGrid" and the
 // view keeps what it showed; answers whether the statement ran.
