@@ -1,17 +1,22 @@
 #include "receipt/AuditTrail.h"
 
 #include "receipt/ReceiptStore.h"
+#include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 #include "storage/Connection.h"
 #include "storage/Schema.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace AuditTrail {
 
@@ -31,7 +36,61 @@ QString text(const QVariant& v) {
     return v.isNull() ? QString() : v.toString();
 }
 
+// The newest row this desk sealed, kept outside the database: a chain of seals cannot tell that its
+// last rows were cut off, but the row named here must still be there with the same seal. One line per
+// database this folder has worked on ("file", or the server's host:port/database), so that a desk that
+// moves between the file and a server keeps a head for each.
+QString headFile() {
+    return QDir(AppPaths::dataDir()).filePath(QStringLiteral("AuditHead"));
+}
+
+QString databaseName(const ConnectionSettings& settings) {
+    return settings.mode == DbMode::Server ? QStringLiteral("%1:%2/%3")
+                                                 .arg(settings.server.host)
+                                                 .arg(settings.server.port)
+                                                 .arg(settings.server.database)
+                                           : QStringLiteral("file");
+}
+
+QHash<QString, Head> readHeads() {
+    QHash<QString, Head> heads;
+    QFile f(headFile());
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 1 << 20)
+        return heads;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.split('\t');
+        bool ok = false;
+        const qint64 id = parts.size() == 3 ? parts[1].toLongLong(&ok) : 0;
+        if (ok && id > 0)
+            heads.insert(QString::fromUtf8(parts[0]), Head{id, QString::fromLatin1(parts[2].trimmed())});
+    }
+    return heads;
+}
+
+// Written beside and renamed into place, without waiting for the disk: a head lost to a power cut is
+// only an older head, which still holds.
+void writeHead(const QString& database, const Head& head) {
+    QHash<QString, Head> heads = readHeads();
+    heads.insert(database, head);
+    QByteArray text;
+    for (auto it = heads.cbegin(); it != heads.cend(); ++it)
+        text += it.key().toUtf8() + '\t' + QByteArray::number(it->id) + '\t' + it->seal.toLatin1() + '\n';
+    const QString path = headFile(), tmp = path + QStringLiteral(".tmp");
+    QFile f(tmp);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
+        f.remove();
+        return;
+    }
+    f.close();
+    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
+        QFile::remove(tmp);
+}
+
 } // namespace
+
+Head rememberedHead() {
+    return readHeads().value(databaseName(CurrentConnectionSettings()));
+}
 
 QStringList actions() {
     return {NewReceipt,        ChangeReceipt,  VoidReceipt,     RestoreReceipt, DeleteReceipt,
@@ -69,11 +128,15 @@ void record(const Entry& e) {
     SqlParams values{id};
     for (int i = 1; i < fields.size(); ++i)
         values << (i == 5 ? (e.receiptId > 0 ? QVariant(e.receiptId) : QVariant()) : QVariant(fields[i]));
-    values << seal(previous, fields);
+    const QString sealed = seal(previous, fields);
+    values << sealed;
     Db::exec(
         QStringLiteral("insert into tb_Audit (Id, ActionTime, UserName, PCName, Action, ReceiptId, "
                        "ReceiptNO, Before, After, Detail, Hash) values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         values);
+    Db::afterCommit([database = databaseName(CurrentConnectionSettings()), head = Head{id, sealed}] {
+        writeHead(database, head);
+    });
 }
 
 QString receiptJson(qint64 key) {
@@ -91,18 +154,19 @@ QString receiptJson(qint64 key) {
 Read<Check> verify() {
     try {
         SqlConnection reader(SqlConnection::Role::Reader, CurrentConnectionSettings());
-        return verify(reader);
+        return verify(reader, {}, rememberedHead());
     } catch (const DbError& e) {
         return {Outcome::failed(e.message()), {}};
     }
 }
 
-Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64)>& progress) {
+Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64)>& progress, const Head& head) {
     bool stopped = false;
     connection.setCancelCheck([&stopped] { return stopped; });
     Read<Check> read = AttemptRead<Check>([&] {
         Check check;
         QString previous;
+        bool headFound = head.id <= 0;
         // Stepped one row at a time: a long trail is never held whole.
         SqlConnection::Cursor rows =
             connection.select(QStringLiteral("select ") + kSealed.join(QStringLiteral(", ")) +
@@ -115,16 +179,27 @@ Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64)>&
                 fields << text(rows.value(c));
             const QString stored = text(rows.value(hash));
             ++check.rows;
+            const qint64 id = rows.integer(0);
             if (!check.firstBad && seal(previous, fields) != stored)
-                check.firstBad = rows.integer(0);
+                check.firstBad = id;
+            if (id == head.id && stored == head.seal)
+                headFound = true;
             previous = stored;
             if (progress && check.rows % kProgressEvery == 0 && !progress(check.rows))
                 stopped = true; // the next step fails with the cancel's message
         }
+        if (!headFound)
+            check.headMissing = head.id;
         check.text = check.firstBad
                          ? QStringLiteral("操作日志第 %1 条与记录不符：这一条或它前面的一条在程序之外被改动、"
                                           "删除或插入过。")
                                .arg(check.firstBad)
+                     : check.headMissing
+                         ? QStringLiteral("操作日志不完整：本机记下的第 %1 条已不在日志中或被改动过，"
+                                          "日志的最后几条可能在程序之外被删除（或数据库曾被换成旧的副本）。"
+                                          "现有 %2 条。")
+                               .arg(check.headMissing)
+                               .arg(check.rows)
                          : QStringLiteral("操作日志完整，共 %1 条，没有发现改动。").arg(check.rows);
         return check;
     });

@@ -97,12 +97,23 @@ QList<Field> Compare(const QString& beforeJson, const QString& afterJson, const 
 struct Check {
     qint64 rows = 0;
     qint64 firstBad = 0; // Id of the first row whose seal does not match; 0 when all do
-    QString text;        // the answer in a sentence
+    // Id of the newest row this desk remembers sealing when the trail no longer holds it as sealed (its
+    // last rows cut off); 0 when it does
+    qint64 headMissing = 0;
+    QString text; // the answer in a sentence
 };
+// The newest row this desk sealed on the current database, remembered outside it (id 0 when none).
+struct Head {
+    qint64 id = 0;
+    QString seal;
+};
+Head rememberedHead();
+
 // Walks the whole trail from its first row, on `connection` (a reader of its own when the walk runs on
-// a worker). progress, when given, hears the rows walked so far every few thousand rows and may answer
-// false to stop: the read then fails with the cancel's message.
-Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64 rows)>& progress = {});
+// a worker), and looks for `head` among its rows. progress, when given, hears the rows walked so far every
+// few thousand rows and may answer false to stop: the read then fails with the cancel's message.
+Read<Check> verify(SqlConnection& connection, const std::function<bool(qint64 rows)>& progress = {},
+                   const Head& head = {});
 // The same on a reader connection of its own over the current database.
 Read<Check> verify();
 

@@ -9,10 +9,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QThread>
+#include <vector>
 
 #include <filesystem>
 #include <optional>
@@ -159,6 +161,9 @@ struct Shared {
 
 Shared g_conn;
 
+// Work that must follow the open transaction's commit, and must not happen when it rolls back.
+std::vector<std::function<void()>> g_afterCommit;
+
 void rekey(const QByteArray& newKey) {
     struct Busy {
         Busy() { g_rekeying = true; }
@@ -291,15 +296,33 @@ Transaction::Transaction() {
 }
 
 Transaction::~Transaction() {
-    if (m_active)
+    if (m_active) {
+        g_afterCommit.clear();
         g_conn.conn.rollback();
+    }
 }
 
 void Transaction::commit() {
     if (!m_active)
         throw DbError(QStringLiteral("事务已结束"));
-    g_conn.conn.commit();
+    try {
+        g_conn.conn.commit();
+    } catch (...) {
+        g_afterCommit.clear();
+        throw;
+    }
     m_active = false;
+    std::vector<std::function<void()>> work;
+    work.swap(g_afterCommit);
+    for (const auto& w : work)
+        w();
+}
+
+void afterCommit(std::function<void()> work) {
+    if (g_conn.conn.inTransaction())
+        g_afterCommit.push_back(std::move(work));
+    else
+        work();
 }
 
 } // namespace Db

@@ -120,6 +120,10 @@ public:
 private:
     bool m_active = false;
 };
+// Runs `work` once the open transaction has committed (at once when none is open); a transaction that
+// rolls back, or whose commit fails, drops it. For what lives outside the database and must never run
+// ahead of it.
+void afterCommit(std::function<void()> work);
 } // namespace Db
 
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,

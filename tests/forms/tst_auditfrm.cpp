@@ -127,7 +127,10 @@ private slots:
         f.audit->edtReceiptNO->clear();
         f.audit->btnQueryClick();
         f.idle();
-        f.focus(1); // 修改收据
+        f.focus(1); // 修改收据: at first only what changed, then every field
+        QCOMPARE(f.compared("Total"), QStringLiteral("100.00|150.00|是"));
+        QCOMPARE(f.compared("Payer"), QStringLiteral("(none)"));
+        f.audit->chkChangedOnly->setChecked(false);
         QCOMPARE(f.compared("Total"), QStringLiteral("100.00|150.00|是"));
         QCOMPARE(f.compared("Payer"), QStringLiteral("甲公司|甲公司|"));
         QVERIFY(f.audit->lblDetail->text().contains(AuditTrail::ChangeReceipt));

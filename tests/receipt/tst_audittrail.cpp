@@ -191,6 +191,7 @@ private slots:
         QVERIFY(ReceiptStore::create(b).isFailed());
         QCOMPARE(ScalarText("select count(*) from tb_Audit").toInt(), 1);
         QCOMPARE(ScalarText("select count(*) from tb_ReceiptMain").toInt(), 1);
+        QCOMPARE(AuditTrail::rememberedHead().id, qint64(1)); // the head never runs ahead of the trail
     }
 
     // Rows changed, deleted, inserted or put in another order outside the program: the first row
@@ -198,22 +199,30 @@ private slots:
     void tamperingIsFound_data() {
         QTest::addColumn<QString>("tamper");
         QTest::addColumn<qint64>("firstBad");
-        QTest::newRow("untouched") << QString() << qint64(0);
+        QTest::addColumn<qint64>("headMissing"); // the newest row this desk sealed, when gone
+        QTest::newRow("untouched") << QString() << qint64(0) << qint64(0);
+        // No chain can tell that its end was cut off: the head kept beside the database can.
+        QTest::newRow("last row deleted") << "delete from tb_Audit where Id = 4" << qint64(0) << qint64(4);
+        QTest::newRow("every row deleted") << "delete from tb_Audit" << qint64(0) << qint64(4);
+        QTest::newRow("last row resealed")
+            << "update tb_Audit set Hash = '00' where Id = 4" << qint64(4) << qint64(4);
         QTest::newRow("amount edited")
-            << "update tb_Audit set After = replace(After, '30.00', '80.00') where Id = 3" << qint64(3);
-        QTest::newRow("user edited") << "update tb_Audit set UserName = '别人' where Id = 2" << qint64(2);
-        QTest::newRow("row deleted") << "delete from tb_Audit where Id = 2" << qint64(3);
+            << "update tb_Audit set After = replace(After, '30.00', '80.00') where Id = 3" << qint64(3)
+            << qint64(0);
+        QTest::newRow("user edited") << "update tb_Audit set UserName = '别人' where Id = 2" << qint64(2)
+                                     << qint64(0);
+        QTest::newRow("row deleted") << "delete from tb_Audit where Id = 2" << qint64(3) << qint64(0);
         QTest::newRow("row inserted")
             << "insert into tb_Audit (Id, Action, Hash) select 5, Action, Hash from tb_Audit where Id = 4"
-            << qint64(5);
+            << qint64(5) << qint64(0);
         QTest::newRow("rows swapped") << "update tb_Audit set Id = case Id when 2 then 3 when 3 then 2 end "
                                          "where Id in (2, 3)"
-                                      << qint64(2);
-        QTest::newRow("seal rewritten") << "update tb_Audit set Hash = '00' where Id = 4" << qint64(4);
+                                      << qint64(2) << qint64(0);
     }
     void tamperingIsFound() {
         QFETCH(QString, tamper);
         QFETCH(qint64, firstBad);
+        QFETCH(qint64, headMissing);
         TestAppFolder app;
         for (const char* total : {"10.00", "20.00", "30.00", "40.00"}) {
             TReceiptMain r = receipt(QStringLiteral("甲公司"), QString::fromLatin1(total));
@@ -231,8 +240,10 @@ private slots:
         const Read<AuditTrail::Check> check = AuditTrail::verify();
         QVERIFY(check.ok());
         QCOMPARE(check.value.firstBad, firstBad);
-        QVERIFY(check.value.text.contains(firstBad ? QStringLiteral("第 %1 条").arg(firstBad)
-                                                   : QStringLiteral("操作日志完整")));
+        QCOMPARE(check.value.headMissing, headMissing);
+        const qint64 named = firstBad ? firstBad : headMissing;
+        QVERIFY(check.value.text.contains(named ? QStringLiteral("第 %1 条").arg(named)
+                                                : QStringLiteral("操作日志完整")));
     }
 
     // Before and after side by side: every field either side holds, the asked order first, and

@@ -184,6 +184,8 @@ void TfrmAudit::buildFace() {
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setWordWrap(true);
     lblDetail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    chkChangedOnly = check("只显示改动的字段", "chkChangedOnly");
+    chkChangedOnly->setChecked(true);
     tbCompare = new QTableWidget(0, 4, this);
     tbCompare->setObjectName(QStringLiteral("tbCompare"));
     tbCompare->setAccessibleName(QStringLiteral("操作前后对比"));
@@ -192,6 +194,7 @@ void TfrmAudit::buildFace() {
     tbCompare->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tbCompare->setSelectionBehavior(QAbstractItemView::SelectRows);
     tbCompare->verticalHeader()->hide();
+    tbCompare->verticalHeader()->setDefaultSectionSize(24);
     tbCompare->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     tbCompare->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     tbCompare->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
@@ -202,7 +205,10 @@ void TfrmAudit::buildFace() {
     auto* lower = new QWidget(this);
     auto* lowerLayout = new QVBoxLayout(lower);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
-    lowerLayout->addWidget(lblDetail);
+    auto* detailLine = new QHBoxLayout;
+    detailLine->addWidget(lblDetail, 1);
+    detailLine->addWidget(chkChangedOnly, 0, Qt::AlignTop);
+    lowerLayout->addLayout(detailLine);
     lowerLayout->addWidget(tbCompare, 1);
     auto* split = new QSplitter(Qt::Vertical, this);
     split->addWidget(tvAudit);
@@ -222,6 +228,7 @@ void TfrmAudit::buildFace() {
     connect(btnRestore, &QPushButton::clicked, this, &TfrmAudit::btnRestoreClick);
     connect(edtReceiptNO, &QLineEdit::returnPressed, this, &TfrmAudit::btnQueryClick);
     connect(tvAudit, &DataGrid::focusedKeyChanged, this, &TfrmAudit::showAction);
+    connect(chkChangedOnly, &QCheckBox::toggled, this, [this] { showAction(m_shown); });
 }
 
 void TfrmAudit::showEvent(QShowEvent* event) {
@@ -265,6 +272,7 @@ void TfrmAudit::btnQueryClick() {
 }
 
 void TfrmAudit::showAction(qint64 id) {
+    m_shown = id;
     tbCompare->setRowCount(0);
     btnRestore->setEnabled(false);
     lblDetail->clear();
@@ -285,7 +293,9 @@ void TfrmAudit::showAction(qint64 id) {
         head += QStringLiteral("\n") + r.detail;
     lblDetail->setText(head);
 
-    const QList<AuditTrail::Field> fields = AuditTrail::Compare(r.before, r.after, ReceiptFieldOrder());
+    QList<AuditTrail::Field> fields = AuditTrail::Compare(r.before, r.after, ReceiptFieldOrder());
+    if (chkChangedOnly->isChecked())
+        fields.removeIf([](const AuditTrail::Field& f) { return !f.changed; });
     tbCompare->setRowCount(int(fields.size()));
     const QColor marked(255, 236, 179);
     for (int i = 0; i < fields.size(); ++i) {
@@ -321,13 +331,17 @@ void TfrmAudit::btnVerifyClick() {
     // window answers meanwhile.
     auto walk = std::make_shared<Walk>();
     const ConnectionSettings settings = CurrentConnectionSettings();
-    QThread* worker = QThread::create([walk, settings] {
+    const AuditTrail::Head head = AuditTrail::rememberedHead();
+    QThread* worker = QThread::create([walk, settings, head] {
         try {
             SqlConnection reader(SqlConnection::Role::Reader, settings);
-            walk->result = AuditTrail::verify(reader, [walk](qint64 rows) {
-                walk->rows = rows;
-                return !walk->cancelled;
-            });
+            walk->result = AuditTrail::verify(
+                reader,
+                [walk](qint64 rows) {
+                    walk->rows = rows;
+                    return !walk->cancelled;
+                },
+                head);
         } catch (const DbError& e) {
             walk->result.outcome = Outcome::failed(e.message());
         }
@@ -359,7 +373,7 @@ void TfrmAudit::btnVerifyClick() {
         ShowOutcome(walk->result.outcome, QStringLiteral("校验失败"));
         return;
     }
-    if (walk->result.value.firstBad > 0)
+    if (walk->result.value.firstBad > 0 || walk->result.value.headMissing > 0)
         ShowError(walk->result.value.text);
     else
         ShowDone(walk->result.value.text);

@@ -33,6 +33,8 @@ public:
     QPushButton* btnRestore = nullptr;
     DataGrid* tvAudit = nullptr;
     QLabel* lblDetail = nullptr;
+    // On: only the fields the action changed (a change among forty fields is seen at once).
+    QCheckBox* chkChangedOnly = nullptr;
     QTableWidget* tbCompare = nullptr;
 
     // Reads the trail again with the filters as they stand.
@@ -54,5 +56,6 @@ protected:
 private:
     void buildFace();
     void showAction(qint64 id);
+    qint64 m_shown = 0;
     bool m_verifying = false;
 };
