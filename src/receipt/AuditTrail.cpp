@@ -16,7 +16,6 @@
 #include <QSysInfo>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace AuditTrail {
 
@@ -67,23 +66,49 @@ QHash<QString, Head> readHeads() {
     return heads;
 }
 
-// Written beside and renamed into place, without waiting for the disk: a head lost to a power cut is
-// only an older head, which still holds.
+// Written over the old text in place, without waiting for the disk: replacing the file (or emptying
+// it first) makes the file system flush it, which doubled the time of a save. A head lost to a power
+// cut or torn by one is only an older head or none, which tells nothing false.
 void writeHead(const QString& database, const Head& head) {
     QHash<QString, Head> heads = readHeads();
     heads.insert(database, head);
     QByteArray text;
     for (auto it = heads.cbegin(); it != heads.cend(); ++it)
         text += it.key().toUtf8() + '\t' + QByteArray::number(it->id) + '\t' + it->seal.toLatin1() + '\n';
-    const QString path = headFile(), tmp = path + QStringLiteral(".tmp");
-    QFile f(tmp);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
-        f.remove();
+    QFile f(headFile());
+    if (!f.open(QIODevice::ReadWrite) || f.write(text) != text.size())
         return;
+    if (f.size() > text.size())
+        f.resize(text.size());
+}
+
+void appendJsonString(QString& out, const QString& text) {
+    out += u'"';
+    for (const QChar ch : text) {
+        switch (ch.unicode()) {
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            if (ch.unicode() < 0x20)
+                out += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+            else
+                out += ch;
+        }
     }
-    f.close();
-    if (::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0)
-        QFile::remove(tmp);
+    out += u'"';
 }
 
 } // namespace
@@ -143,12 +168,24 @@ QString receiptJson(qint64 key) {
     const TQuery q = Db::query(QStringLiteral("select * from tb_ReceiptMain where Id = ?"), {key});
     if (q.isEmpty())
         return {};
-    QJsonObject row;
+    // Written by hand, in the table's order: every save writes one, and a JSON object sorts its keys
+    // and costs as much as the rest of the save together.
+    QString json;
+    json.reserve(2048);
+    json += u'{';
     for (int c = 0; c < q.columns.size(); ++c) {
-        const QVariant v = q.rows[0].value(c);
-        row.insert(CanonicalColumnName(q.columns[c]), v.isNull() ? QJsonValue() : QJsonValue(v.toString()));
+        if (c > 0)
+            json += u',';
+        appendJsonString(json, CanonicalColumnName(q.columns[c]));
+        json += u':';
+        const QVariant& v = q.rows[0][c];
+        if (v.isNull())
+            json += QLatin1String("null");
+        else
+            appendJsonString(json, v.toString());
     }
-    return QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact));
+    json += u'}';
+    return json;
 }
 
 Read<Check> verify() {

@@ -181,6 +181,22 @@ private slots:
         QVERIFY(AuditTrail::verify().value.firstBad > 0); // the row edited above is found
     }
 
+    // The kept row is JSON whatever the receipt holds: quotes, backslashes, line breaks, control
+    // characters and Chinese come back exactly, in the table's column order.
+    void keptRowIsExactJson() {
+        TestAppFolder app;
+        const QString payer = QStringLiteral("甲\"公司\\ 二部\n\t\x01末");
+        TReceiptMain a = receipt(payer, QStringLiteral("0.01"));
+        QVERIFY(ReceiptStore::create(a).isDone());
+        const QString kept = AuditTrail::receiptJson(RecordKey(a.Id));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(kept.toUtf8(), &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(o.value("Payer").toString(), payer);
+        QCOMPARE(o.value("Total").toString(), QStringLiteral("0.01"));
+        QVERIFY(kept.startsWith(QStringLiteral("{\"Id\":")));
+    }
+
     // A change that fails leaves no row: the trail is written in the change's own transaction.
     void failedChangeLeavesNoRow() {
         TestAppFolder app;
