@@ -9,6 +9,10 @@
 
 #include <sqlite3.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 namespace {
 
 // Steps between cancel checks: a few hundred microseconds of work, so a newer keystroke is answered
@@ -32,10 +36,55 @@ int busyHandler(void*, int attempt) {
 
 class SqliteEngine;
 
+// Statements the connection ran and may run again, kept prepared: the services run the same few
+// statements for every receipt, and preparing one (a "select *" over forty columns above all) cost
+// more than running it. Shared with the cursors, so that one outliving its engine still finalizes.
+struct StatementCache {
+    static constexpr int Size = 48;
+    bool open = true;
+    std::vector<std::pair<QByteArray, sqlite3_stmt*>> idle; // oldest first
+
+    sqlite3_stmt* take(const QByteArray& sql) {
+        for (auto it = idle.rbegin(); it != idle.rend(); ++it)
+            if (it->first == sql) {
+                sqlite3_stmt* st = it->second;
+                idle.erase(std::next(it).base());
+                return st;
+            }
+        return nullptr;
+    }
+    void giveBack(QByteArray sql, sqlite3_stmt* st) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        if (!open) {
+            sqlite3_finalize(st);
+            return;
+        }
+        if (int(idle.size()) >= Size) {
+            sqlite3_finalize(idle.front().second);
+            idle.erase(idle.begin());
+        }
+        idle.emplace_back(std::move(sql), st);
+    }
+    void close() {
+        open = false;
+        for (auto& entry : idle)
+            sqlite3_finalize(entry.second);
+        idle.clear();
+    }
+};
+
 class SqliteCursor final : public SqlCursorEngine {
 public:
-    SqliteCursor(SqliteEngine* engine, sqlite3_stmt* st) : m_engine(engine), m_st(st) {}
-    ~SqliteCursor() override { sqlite3_finalize(m_st); }
+    SqliteCursor(SqliteEngine* engine, sqlite3_stmt* st, std::shared_ptr<StatementCache> cache,
+                 QByteArray sql)
+        : m_engine(engine), m_st(st), m_cache(std::move(cache)), m_sql(std::move(sql)) {}
+    ~SqliteCursor() override {
+        if (m_cache)
+            m_cache->giveBack(std::move(m_sql), m_st);
+        else
+            sqlite3_finalize(m_st);
+    }
     bool next() override;
     int run() override;
     int columnCount() const override { return sqlite3_column_count(m_st); }
@@ -48,13 +97,18 @@ public:
 private:
     SqliteEngine* m_engine;
     sqlite3_stmt* m_st;
+    std::shared_ptr<StatementCache> m_cache; // null: not to be kept
+    QByteArray m_sql;
 };
 
 class SqliteEngine final : public SqlEngine {
 public:
     SqliteEngine(SqlConnection::Role role, const ConnectionSettings& settings,
                  const std::function<bool()>* cancelled);
-    ~SqliteEngine() override { sqlite3_close_v2(m_db); }
+    ~SqliteEngine() override {
+        m_cache->close();
+        sqlite3_close_v2(m_db);
+    }
 
     std::unique_ptr<SqlCursorEngine> select(const QString& sql, const SqlParams& params) override;
     qint64 insert(const QString& sql, const SqlParams& params) override {
@@ -94,6 +148,7 @@ private:
     void bind(sqlite3_stmt* st, int index, const QVariant& v);
 
     sqlite3* m_db = nullptr;
+    std::shared_ptr<StatementCache> m_cache = std::make_shared<StatementCache>();
     const std::function<bool()>* m_cancelled;
     bool m_wasCancelled = false;
 };
@@ -148,15 +203,20 @@ SqliteEngine::SqliteEngine(SqlConnection::Role role, const ConnectionSettings& s
 
 std::unique_ptr<SqliteCursor> SqliteEngine::prepare(const QString& sql) {
     m_wasCancelled = false;
-    const QByteArray text = sql.toUtf8();
+    QByteArray text = sql.toUtf8();
+    if (sqlite3_stmt* kept = m_cache->take(text))
+        return std::make_unique<SqliteCursor>(this, kept, m_cache, std::move(text));
     const char* tail = nullptr;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
         fail();
     if (!st)
         throw DbError(QStringLiteral("空语句"));
-    auto cursor = std::make_unique<SqliteCursor>(this, st);
-    if (tail && !QByteArray(tail).trimmed().isEmpty() && QByteArray(tail).trimmed() != ";")
+    const bool single = !tail || QByteArray(tail).trimmed().isEmpty() || QByteArray(tail).trimmed() == ";";
+    // Only a statement checked whole goes back to the cache.
+    auto cursor = single ? std::make_unique<SqliteCursor>(this, st, m_cache, std::move(text))
+                         : std::make_unique<SqliteCursor>(this, st, nullptr, QByteArray());
+    if (!single)
         throw DbError(QStringLiteral("一次只能执行一条语句"));
     return cursor;
 }
