@@ -169,6 +169,29 @@ static void BM_AuditList_FirstScreen(benchmark::State& state) {
         sql, params);
 }
 
+// 删除全部收据 over `range(0)` receipts: each is kept whole in the trail.
+static void BM_DeleteAll(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        if (!freshFolder(state, dir))
+            return;
+        Db::exec(
+            QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < ?) "
+                           "insert into tb_ReceiptMain (Selected, Status, ReceiptNO, ReceiptDate, Payer, "
+                           "Total, PrintTimes) select 0, '有效', 'N' || i, '2026-12-01 09:00:00', "
+                           "'交款单位' || (i % 5000), '88.50', 0 from n"),
+            {qint64(state.range(0))});
+        state.ResumeTiming();
+        if (!ReceiptStore::removeAll().isDone())
+            state.SkipWithError("delete all failed");
+        state.PauseTiming();
+        leave();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // 校验日志 over a million rows.
 static void BM_Verify(benchmark::State& state) {
     if (!bigFolder(state))
@@ -185,6 +208,7 @@ static void BM_Verify(benchmark::State& state) {
 
 BENCHMARK(BM_Save_WithTrail)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_Save_WithoutTrail)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
+BENCHMARK(BM_DeleteAll)->Arg(100000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryList_FirstScreen)
     ->UseManualTime()
     ->Iterations(1)

@@ -62,6 +62,8 @@ void record(const Entry& entry);
 
 // A stored receipt as JSON, its columns in the table's order; empty when no receipt has that key.
 QString receiptJson(qint64 key);
+// One row of a query as the same JSON.
+QString rowJson(const TQuery& query, int row);
 
 // Who may read the trail: administrators. Nobody changes it; the program only ever adds rows.
 bool MayView(const QString& power);

@@ -111,15 +111,27 @@ Outcome remove(qint64 key) {
 Outcome removeAll() {
     return Attempt([] {
         Db::Transaction transaction;
-        const TQuery keys = Db::query(QStringLiteral("select Id from tb_ReceiptMain order by Id"));
-        if (keys.isEmpty())
-            return Outcome::nothingToDo();
-        // Each receipt kept whole in the trail, as when deleted one by one.
-        for (int r = 0; r < keys.recordCount(); ++r) {
-            const qint64 key = keys.rows[r].value(0).toLongLong();
-            const QString before = AuditTrail::receiptJson(key);
-            AuditTrail::record({AuditTrail::DeleteAllReceipts, key, numberIn(before), before, {}, {}});
+        // Each receipt kept whole in the trail, as when deleted one by one; read a chunk at a time, so
+        // that a book of a million receipts is never held at once.
+        qint64 after = 0, kept = 0;
+        for (;;) {
+            const TQuery chunk = Db::query(
+                QStringLiteral("select * from tb_ReceiptMain where Id > ? order by Id limit 1000"), {after});
+            for (int r = 0; r < chunk.recordCount(); ++r) {
+                after = chunk.value(r, QStringLiteral("Id")).toLongLong();
+                AuditTrail::record({AuditTrail::DeleteAllReceipts,
+                                    after,
+                                    chunk.text(r, QStringLiteral("ReceiptNO")),
+                                    AuditTrail::rowJson(chunk, r),
+                                    {},
+                                    {}});
+                ++kept;
+            }
+            if (chunk.recordCount() < 1000)
+                break;
         }
+        if (kept == 0)
+            return Outcome::nothingToDo();
         Db::exec(QStringLiteral("delete from tb_ReceiptMain"));
         transaction.commit();
         return Outcome::done();

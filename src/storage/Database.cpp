@@ -162,7 +162,7 @@ struct Shared {
 Shared g_conn;
 
 // Work that must follow the open transaction's commit, and must not happen when it rolls back.
-std::vector<std::function<void()>> g_afterCommit;
+std::vector<std::pair<const void*, std::function<void()>>> g_afterCommit;
 
 void rekey(const QByteArray& newKey) {
     struct Busy {
@@ -312,17 +312,24 @@ void Transaction::commit() {
         throw;
     }
     m_active = false;
-    std::vector<std::function<void()>> work;
+    std::vector<std::pair<const void*, std::function<void()>>> work;
     work.swap(g_afterCommit);
     for (const auto& w : work)
-        w();
+        w.second();
 }
 
-void afterCommit(std::function<void()> work) {
-    if (g_conn.conn.inTransaction())
-        g_afterCommit.push_back(std::move(work));
-    else
+void afterCommit(std::function<void()> work, const void* tag) {
+    if (!g_conn.conn.inTransaction()) {
         work();
+        return;
+    }
+    if (tag)
+        for (auto& w : g_afterCommit)
+            if (w.first == tag) {
+                w.second = std::move(work);
+                return;
+            }
+    g_afterCommit.emplace_back(tag, std::move(work));
 }
 
 } // namespace Db

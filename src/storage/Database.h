@@ -122,8 +122,9 @@ private:
 };
 // Runs `work` once the open transaction has committed (at once when none is open); a transaction that
 // rolls back, or whose commit fails, drops it. For what lives outside the database and must never run
-// ahead of it.
-void afterCommit(std::function<void()> work);
+// ahead of it. Work given with a tag replaces the work given before with the same tag: only the last
+// of many such steps in one transaction runs.
+void afterCommit(std::function<void()> work, const void* tag = nullptr);
 } // namespace Db
 
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,
