@@ -10,8 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -182,10 +182,12 @@ void record(const Entry& e) {
 
 QString receiptJson(qint64 key) {
     const TQuery q = Db::query(QStringLiteral("select * from tb_ReceiptMain where Id = ?"), {key});
-    return q.isEmpty() ? QString() : rowJson(q, 0);
+    return rowJson(q);
 }
 
-QString rowJson(const TQuery& q, int row) {
+QString rowJson(const TQuery& q, int row, const QStringList& leaveOut) {
+    if (row < 0 || row >= q.recordCount())
+        return {};
     // The names in our spelling, worked out once for the rows of one query.
     thread_local QStringList columns, names;
     if (columns != q.columns) {
@@ -199,9 +201,13 @@ QString rowJson(const TQuery& q, int row) {
     QString json;
     json.reserve(2048);
     json += u'{';
+    bool first = true;
     for (int c = 0; c < q.columns.size(); ++c) {
-        if (c > 0)
+        if (!leaveOut.isEmpty() && leaveOut.contains(names[c], Qt::CaseInsensitive))
+            continue;
+        if (!first)
             json += u',';
+        first = false;
         appendJsonString(json, names[c]);
         json += u':';
         const QVariant& v = q.rows[row][c];
@@ -212,6 +218,31 @@ QString rowJson(const TQuery& q, int row) {
     }
     json += u'}';
     return json;
+}
+
+QJsonObject rowObject(const TQuery& q, int r, const QStringList& leaveOut) {
+    QJsonObject row;
+    if (r < 0 || r >= q.recordCount())
+        return row;
+    for (int c = 0; c < q.columns.size(); ++c) {
+        const QString name = CanonicalColumnName(q.columns[c]);
+        if (leaveOut.contains(name, Qt::CaseInsensitive))
+            continue;
+        const QVariant v = q.rows[r].value(c);
+        row.insert(name, v.isNull() ? QJsonValue() : QJsonValue(v.toString()));
+    }
+    return row;
+}
+
+QString json(const QJsonValue& value) {
+    QJsonDocument document;
+    if (value.isObject() && !value.toObject().isEmpty())
+        document.setObject(value.toObject());
+    else if (value.isArray() && !value.toArray().isEmpty())
+        document.setArray(value.toArray());
+    else
+        return {};
+    return QString::fromUtf8(document.toJson(QJsonDocument::Compact));
 }
 
 Read<Check> verify() {

@@ -3,6 +3,8 @@
 #include "receipt/Outcome.h"
 
 #include <QDate>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <QStringList>
 
@@ -62,9 +64,13 @@ void record(const Entry& entry);
 
 // A stored receipt as JSON, its columns in the table's order; empty when no receipt has that key.
 QString receiptJson(qint64 key);
-// One row of a query as the same JSON.
-QString rowJson(const TQuery& query, int row);
-
+// One row of a query as the same JSON, its columns in our spelling, without the columns named in
+// `leaveOut` (a password hash never reaches the trail); empty when there is no such row.
+QString rowJson(const TQuery& query, int row = 0, const QStringList& leaveOut = {});
+// The same row as an object.
+QJsonObject rowObject(const TQuery& query, int row = 0, const QStringList& leaveOut = {});
+// An object or a list as the trail keeps it: compact JSON; empty when it is empty.
+QString json(const QJsonValue& value);
 // Who may read the trail: administrators. Nobody changes it; the program only ever adds rows.
 bool MayView(const QString& power);
 

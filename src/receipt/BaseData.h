@@ -15,6 +15,9 @@ struct Entry {
     QString name;
 };
 
+// The list's name as the windows and the trail say it ("交款单位"); empty for a table that is no list.
+QString caption(const QString& table);
+
 // Every entry, in name order.
 Read<QList<Entry>> list(const QString& table);
 // Whether an entry has exactly this name.
@@ -27,6 +30,7 @@ Outcome add(const QString& table, const QString& name);
 // Nothing to do when the entry has that name already; refused without words of its own when the
 // entry is gone (the window says its own "修改失败").
 Outcome rename(const QString& table, qint64 id, const QString& name);
+// Each change writes its row in the trail (the list, the names before and after).
 // Nothing to do when the entry is gone already.
 Outcome remove(const QString& table, qint64 id);
 // Nothing to do when the list is empty.

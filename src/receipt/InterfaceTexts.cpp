@@ -1,5 +1,9 @@
 #include "receipt/InterfaceTexts.h"
 
+#include "receipt/AuditTrail.h"
+
+#include <QJsonObject>
+
 namespace InterfaceTexts {
 
 namespace {
@@ -45,6 +49,59 @@ Outcome unknownColumn() {
     return Outcome::failed(QStringLiteral("无效的表名或字段名"));
 }
 
+// The wanted wording of each column as row 2 holds it now.
+QJsonObject wantedTexts(const QStringList& columns) {
+    if (columns.isEmpty())
+        return {};
+    return AuditTrail::rowObject(Db::query(QStringLiteral("select ") + columns.join(QStringLiteral(", ")) +
+                                           QStringLiteral(" from tb_Translate where Id = 2")));
+}
+
+// Only the wordings that differ afterwards are named: a text stored as it was is no change.
+void recordTexts(const QJsonObject& before, const QJsonObject& after) {
+    QJsonObject was, now;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (before.value(it.key()) != it.value()) {
+            was.insert(it.key(), before.value(it.key()));
+            now.insert(it.key(), it.value());
+        }
+    if (now.isEmpty())
+        return;
+    AuditTrail::record({AuditTrail::ChangeTexts,
+                        0,
+                        {},
+                        AuditTrail::json(was),
+                        AuditTrail::json(now),
+                        QStringLiteral("界面文字：") + now.keys().join(QStringLiteral("、"))});
+}
+
+// The picture of the first row (every row holds the same); null when none is stored.
+QVariant storedPicture(const QString& c) {
+    return Db::query(QStringLiteral("select ") + c + QStringLiteral(" from tb_Translate order by Id limit 1"))
+        .value(0, c);
+}
+
+// Its size, -1 when none is stored.
+qint64 pictureBytes(const QString& c) {
+    const QVariant v = storedPicture(c);
+    return v.isNull() ? -1 : v.toByteArray().size();
+}
+
+// Which picture and its size, never its bytes.
+void recordPicture(const QString& c, qint64 before, qint64 after) {
+    const auto size = [&](qint64 bytes) {
+        return bytes < 0 ? QString()
+                         : AuditTrail::json(QJsonObject{{c, QStringLiteral("%1 字节").arg(bytes)}});
+    };
+    AuditTrail::record({AuditTrail::ChangePicture,
+                        0,
+                        {},
+                        size(before),
+                        size(after),
+                        after < 0 ? QStringLiteral("图片 %1：已删除").arg(c)
+                                  : QStringLiteral("图片 %1：已设置，%2 字节").arg(c).arg(after)});
+}
+
 } // namespace
 
 Read<Table> read() {
@@ -72,6 +129,11 @@ Stored storeWanted(const QList<std::pair<QString, QString>>& texts) {
     try {
         Db::Transaction transaction;
         const QStringList own = ownTextColumns();
+        QStringList asked;
+        for (const auto& text : texts)
+            if (const QString c = ownSpelling(own, text.first); !c.isEmpty() && !asked.contains(c))
+                asked << c;
+        const QJsonObject before = wantedTexts(asked);
         for (const auto& [column, text] : texts) {
             const QString c = ownSpelling(own, column);
             try {
@@ -85,6 +147,7 @@ Stored storeWanted(const QList<std::pair<QString, QString>>& texts) {
                     stored.outcome = Outcome::failed(e.message());
             }
         }
+        recordTexts(before, wantedTexts(asked));
         transaction.commit();
     } catch (const DbError& e) {
         stored.notStored.clear();
@@ -102,14 +165,18 @@ Outcome storeWanted(const QString& field, const QString& text) {
     if (text.trimmed().isEmpty())
         return Outcome::refused(QStringLiteral("文字不能为空"));
     return Attempt([&] {
+        Db::Transaction transaction;
         const QString c = ownSpelling(ownTextColumns(), field);
         if (c.isEmpty())
             return Outcome::refused(QStringLiteral("没有这个文字字段，未保存：") + field);
+        const QJsonObject before = wantedTexts({c});
         if (Db::exec(QStringLiteral("update tb_Translate set ") + c +
                          QStringLiteral(" = ? where Id = 2 and not ") + Db::same(c, QStringLiteral("?")),
-                     {text, text}) > 0)
-            return Outcome::done();
-        return hasWantedRow() ? Outcome::nothingToDo() : Outcome::refused(QString());
+                     {text, text}) == 0)
+            return hasWantedRow() ? Outcome::nothingToDo() : Outcome::refused(QString());
+        recordTexts(before, wantedTexts({c}));
+        transaction.commit();
+        return Outcome::done();
     });
 }
 
@@ -118,9 +185,7 @@ Read<QByteArray> picture(const QString& column) {
     if (c.isEmpty())
         return {unknownColumn(), {}};
     return AttemptRead<QByteArray>([&] {
-        const TQuery q = Db::query(QStringLiteral("select ") + c +
-                                   QStringLiteral(" from tb_Translate order by Id limit 1"));
-        const QVariant v = q.value(0, c);
+        const QVariant v = storedPicture(c);
         return v.isNull() ? QByteArray() : v.toByteArray();
     });
 }
@@ -132,10 +197,14 @@ Outcome storePicture(const QString& column, const QByteArray& bytes) {
     if (bytes.isEmpty())
         return Outcome::refused(QStringLiteral("请选择图片"));
     return Attempt([&] {
-        return Db::execBlob(QStringLiteral("update tb_Translate set ") + c + QStringLiteral(" = :") + c, c,
-                            bytes) > 0
-                   ? Outcome::done()
-                   : Outcome::refused(QString());
+        Db::Transaction transaction;
+        const qint64 before = pictureBytes(c);
+        if (Db::execBlob(QStringLiteral("update tb_Translate set ") + c + QStringLiteral(" = :") + c, c,
+                         bytes) == 0)
+            return Outcome::refused(QString());
+        recordPicture(c, before, bytes.size());
+        transaction.commit();
+        return Outcome::done();
     });
 }
 
@@ -144,10 +213,14 @@ Outcome removePicture(const QString& column) {
     if (c.isEmpty())
         return unknownColumn();
     return Attempt([&] {
-        return Db::exec(QStringLiteral("update tb_Translate set ") + c + QStringLiteral(" = null where ") +
-                        c + QStringLiteral(" is not null")) > 0
-                   ? Outcome::done()
-                   : Outcome::nothingToDo();
+        Db::Transaction transaction;
+        const qint64 before = pictureBytes(c);
+        if (Db::exec(QStringLiteral("update tb_Translate set ") + c + QStringLiteral(" = null where ") + c +
+                     QStringLiteral(" is not null")) == 0)
+            return Outcome::nothingToDo();
+        recordPicture(c, before, -1);
+        transaction.commit();
+        return Outcome::done();
     });
 }
 

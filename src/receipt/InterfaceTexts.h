@@ -11,8 +11,9 @@
 
 // tb_Translate: row 1 holds the standard wording of every interface text, row 2 the wording wanted
 // instead; the columns Logo and QRCode hold the two pictures printed on receipts, the same in every
-// row. Shows nothing; the window shows the outcome. Column names reach statements only as the table
-// itself spells them.
+// row. Each change writes its row in the audit trail with it: the wordings before and after, or which
+// picture and its size (never its bytes). Shows nothing; the window shows the outcome. Column names
+// reach statements only as the table itself spells them.
 namespace InterfaceTexts {
 
 struct Table {

@@ -1,5 +1,7 @@
 #include "receipt/ReceiptNoRule.h"
 
+#include "receipt/AuditTrail.h"
+
 Read<ReceiptNoRule> ReadReceiptNoRule() {
     return AttemptRead<ReceiptNoRule>([] {
         const TQuery q =
@@ -17,6 +19,12 @@ Outcome SaveReceiptNoRule(const ReceiptNoRule& rule) {
         return Outcome::refused(QStringLiteral("起始编号不能为空"));
     const SqlParams values{rule.preCustom.trimmed(), rule.preDate ? -1 : 0, beginNum};
     return Attempt([&] {
+        Db::Transaction transaction;
+        const QString select =
+            QStringLiteral("select PreCustom, PreDate, BeginNum from tb_ReceiptNO limit 1");
+        const QString before = AuditTrail::rowJson(Db::query(select));
+        if (before.isEmpty())
+            return Outcome::refused(QString());
         const QString unchanged =
             Db::same(QStringLiteral("PreCustom"), QStringLiteral("?")) + QStringLiteral(" and ") +
             Db::same(QStringLiteral("PreDate"), QStringLiteral("?")) + QStringLiteral(" and ") +
@@ -24,10 +32,11 @@ Outcome SaveReceiptNoRule(const ReceiptNoRule& rule) {
         if (Db::exec(QStringLiteral(
                          "update tb_ReceiptNO set PreCustom = ?, PreDate = ?, BeginNum = ? where not (") +
                          unchanged + u')',
-                     values + values) > 0)
-            return Outcome::done();
-        return Db::query(QStringLiteral("select 1 from tb_ReceiptNO limit 1")).isEmpty()
-                   ? Outcome::refused(QString())
-                   : Outcome::nothingToDo();
+                     values + values) == 0)
+            return Outcome::nothingToDo();
+        AuditTrail::record(
+            {AuditTrail::ChangeNumberRule, 0, {}, before, AuditTrail::rowJson(Db::query(select)), {}});
+        transaction.commit();
+        return Outcome::done();
     });
 }

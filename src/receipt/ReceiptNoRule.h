@@ -14,7 +14,8 @@ struct ReceiptNoRule {
 
 // The stored rule; an empty one when none is stored.
 Read<ReceiptNoRule> ReadReceiptNoRule();
-// Stores the rule, the texts trimmed; nothing to do when it is stored already. Refused "起始编号不能为空"
+// Stores the rule, the texts trimmed, with the trail's row (the rule before and after); nothing to do
+// when it is stored already. Refused "起始编号不能为空"
 // without a running number, and without words of its own when no rule is stored to change (the window
 // says its own "保存失败"). Shows nothing.
 Outcome SaveReceiptNoRule(const ReceiptNoRule& rule);

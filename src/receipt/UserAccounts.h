@@ -7,7 +7,9 @@
 
 // The user accounts as the administration windows change them. Passwords are stored only as salted
 // hashes. There is one super administrator, the one a new database starts with: no change gives that
-// role, and its own role and status never change. Shows nothing; the window shows the outcome.
+// role, and its own role and status never change. Each change writes its row in the audit trail with
+// it: the account before and after without its password column, and a changed password only as the
+// fact and whose. Shows nothing; the window shows the outcome.
 // Refusals are in the windows' words; a refusal without words of its own is for the window to say its
 // own "…失败".
 namespace UserAccounts {

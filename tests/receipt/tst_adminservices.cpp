@@ -309,13 +309,17 @@ private slots:
         const Outcome outcome = call();
         held.reset();
 
-        QVERIFY2(int(outcome.kind) == kind,
-                 qPrintable(QStringLiteral("kind %1, expected %2: %3").arg(int(outcome.kind)).arg(kind).arg(outcome.message)));
+        QVERIFY2(int(outcome.kind) == kind, qPrintable(QStringLiteral("kind %1, expected %2: %3")
+                                                           .arg(int(outcome.kind))
+                                                           .arg(kind)
+                                                           .arg(outcome.message)));
         if (outcome.isFailed())
             QVERIFY2(outcome.message.contains(message), qPrintable(outcome.message));
         else
             QCOMPARE(outcome.message, message);
         QCOMPARE(probe(), after);
+        // What was done is in the audit trail; what was not, is not.
+        QCOMPARE(ScalarText("select count(*) from tb_Audit").toInt() > 0, outcome.isDone());
         QCOMPARE(boxes.shown.size(), 0);
     }
 
@@ -323,7 +327,8 @@ private slots:
         TestAppFolder app;
         FakeMessages boxes;
         Db::exec("insert into tb_Payer (Name) values ('乙公司'), ('甲公司')");
-        Db::exec("update tb_Translate set Payer = '缴款单位', Logo = ? where Id = 2", {QByteArray("\xFF\xD8", 2)});
+        Db::exec("update tb_Translate set Payer = '缴款单位', Logo = ? where Id = 2",
+                 {QByteArray("\xFF\xD8", 2)});
         Db::exec("update tb_ReceiptNO set PreCustom = 'SJ-', PreDate = 1, BeginNum = '7'");
 
         const Read<QList<BaseData::Entry>> entries = BaseData::list(Payer);

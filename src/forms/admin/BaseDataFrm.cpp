@@ -206,14 +206,14 @@ void TfrmBaseData::btnCleanClick() {
 }
 
 TfrmPayer::TfrmPayer(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Payer"), QStringLiteral("交款单位"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Payer"), BaseData::caption(QStringLiteral("tb_Payer")), parent) {}
 TfrmPaytype::TfrmPaytype(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Paytype"), QStringLiteral("收款方式"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Paytype"), BaseData::caption(QStringLiteral("tb_Paytype")), parent) {}
 TfrmReason1::TfrmReason1(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Reason1"), QStringLiteral("收款事由"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Reason1"), BaseData::caption(QStringLiteral("tb_Reason1")), parent) {}
 TfrmReason2::TfrmReason2(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Reason2"), QStringLiteral("其它说明"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Reason2"), BaseData::caption(QStringLiteral("tb_Reason2")), parent) {}
 TfrmRemark::TfrmRemark(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Remark"), QStringLiteral("备注"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Remark"), BaseData::caption(QStringLiteral("tb_Remark")), parent) {}
 TfrmPayee::TfrmPayee(QWidget* parent)
-    : TfrmBaseData(QStringLiteral("tb_Payee"), QStringLiteral("收款人"), parent) {}
+    : TfrmBaseData(QStringLiteral("tb_Payee"), BaseData::caption(QStringLiteral("tb_Payee")), parent) {}
