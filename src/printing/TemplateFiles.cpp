@@ -1,5 +1,6 @@
 #include "printing/TemplateFiles.h"
 
+#include "receipt/ProgramSettings.h"
 #include "storage/AppPaths.h"
 #include "storage/IniFile.h"
 
@@ -61,11 +62,14 @@ int currentIndex() {
     return state().index;
 }
 
-void setCurrentIndex(int index) {
+Outcome setCurrentIndex(int index) {
     if (!state().loaded)
         LoadTemplates();
-    state().index = index;
-    ConfigWriteInteger(IndexKey, index);
+    const Outcome outcome = ProgramSettings::change(
+        {IndexKey, QString::number(index), QStringLiteral("0"), QStringLiteral("当前模板"), state().names});
+    if (outcome.ok())
+        state().index = index;
+    return outcome;
 }
 
 QString currentPath() {

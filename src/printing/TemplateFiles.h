@@ -1,5 +1,7 @@
 #pragma once
 
+#include "receipt/Outcome.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -20,8 +22,9 @@ void LoadTemplates();
 // The last listing, loaded on first use.
 QStringList names();
 int currentIndex();
-// Makes the template at `index` current and writes [Main] TemplateIndex.
-void setCurrentIndex(int index);
+// Makes the template at `index` current, as the user chose it: [Main] TemplateIndex and the trail's row
+// together, or neither (see ProgramSettings::change).
+Outcome setCurrentIndex(int index);
 // The file of the current template from the last listing; empty when the folder holds no template.
 QString currentPath();
 } // namespace Templates

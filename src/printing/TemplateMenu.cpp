@@ -30,6 +30,13 @@ void LoadTemplateMenu(QMenu* mniTemplate) {
 }
 
 void mniTemplateClick(QAction* item) {
-    item->setChecked(true);
-    Templates::setCurrentIndex(item->property("Tag").toInt());
+    const int index = item->property("Tag").toInt();
+    if (ShowOutcome(Templates::setCurrentIndex(index), QStringLiteral("更换模板失败"))) {
+        item->setChecked(true);
+        return;
+    }
+    // The menu shows the template that stays in force.
+    const QList<QAction*> items = item->actionGroup() ? item->actionGroup()->actions() : QList<QAction*>{};
+    for (QAction* other : items)
+        other->setChecked(other->property("Tag").toInt() == Templates::currentIndex());
 }

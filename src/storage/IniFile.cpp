@@ -429,11 +429,21 @@ bool ConfigWriteInteger(const QString& key, int value) {
 bool ConfigWriteBool(const QString& key, bool value) {
     return configWritten(IniWriteBool(kMain, key, value, kConfig));
 }
-bool ConfigWriteStrings(const QList<std::pair<QString, QString>>& keyValues) {
+namespace {
+bool writeMainStrings(const QList<std::pair<QString, QString>>& keyValues) {
     QList<IniEntry> entries;
     for (const auto& [key, value] : keyValues)
         entries.append({kMain, key, value});
-    return configWritten(IniWriteStrings(entries, kConfig));
+    return IniWriteStrings(entries, kConfig);
+}
+} // namespace
+bool ConfigWriteStrings(const QList<std::pair<QString, QString>>& keyValues) {
+    return configWritten(writeMainStrings(keyValues));
+}
+bool ConfigWriteStringsQuietly(const QList<std::pair<QString, QString>>& keyValues) {
+    const bool ok = writeMainStrings(keyValues);
+    ++g_configWrites;
+    return ok;
 }
 bool ConfigDeleteKey(const QString& key) {
     return configWritten(IniDeleteKey(kMain, key, kConfig));

@@ -39,6 +39,9 @@ bool ConfigWriteBool(const QString& key, bool value);
 bool ConfigDeleteKey(const QString& key);
 // Several keys of [Main] in one write: all of them or, when the file cannot be written, none.
 bool ConfigWriteStrings(const QList<std::pair<QString, QString>>& keyValues);
+// The same without the once-a-run notice, for a caller that says itself what was not saved (and may
+// hold a transaction, during which no box may wait for the user).
+bool ConfigWriteStringsQuietly(const QList<std::pair<QString, QString>>& keyValues);
 // How many times this program wrote Config.ini: what is cached from it is read again after a write.
 quint64 ConfigWriteCount();
 

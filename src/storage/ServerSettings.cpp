@@ -53,9 +53,8 @@ ServerSettings CurrentServerSettings() {
     return s;
 }
 
-bool WriteServerSettings(DbMode mode, const ServerSettings& s) {
-    // One write: a desk never starts with the new server's name and the old one's port.
-    return ConfigWriteStrings({
+QList<std::pair<QString, QString>> ServerSettingsValues(DbMode mode, const ServerSettings& s) {
+    return {
         {QStringLiteral("DBMode"),
          mode == DbMode::Server ? QStringLiteral("Server") : QStringLiteral("Local")},
         {QStringLiteral("DBHost"), s.host.trimmed()},
@@ -63,7 +62,12 @@ bool WriteServerSettings(DbMode mode, const ServerSettings& s) {
         {QStringLiteral("DBName"), s.database.trimmed()},
         {QStringLiteral("DBUser"), s.user.trimmed()},
         {QStringLiteral("DBSSLMode"), s.sslMode},
-    });
+    };
+}
+
+bool WriteServerSettings(DbMode mode, const ServerSettings& s) {
+    // One write: a desk never starts with the new server's name and the old one's port.
+    return ConfigWriteStrings(ServerSettingsValues(mode, s));
 }
 
 QString ServerSettingsRefusal(const ServerSettings& s) {
@@ -151,7 +155,8 @@ QString SaveDatabaseSettings(DbMode mode, const ServerSettings& s, const QString
         if (!StoreServerPassword(s, password, &error))
             return error;
     }
-    if (!WriteServerSettings(mode, s))
+    // Said here, in the window's words: the settings file's own notice would only repeat it.
+    if (!ConfigWriteStringsQuietly(ServerSettingsValues(mode, s)))
         return QStringLiteral("无法写入设置文件 %1，设置未保存。")
             .arg(QDir::toNativeSeparators(QStringLiteral("Data/Config.ini")));
     return {};

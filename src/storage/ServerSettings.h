@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // Where a shared office database lives. [Main] DBMode is Local (the file beside the program, the
 // default) or Server (one PostgreSQL database for every desk). The server's password is never kept in
@@ -18,6 +21,8 @@ struct ServerSettings {
 
 DbMode CurrentDbMode();
 ServerSettings CurrentServerSettings();
+// The [Main] keys that hold the mode and the server's fields, with their values as written.
+QList<std::pair<QString, QString>> ServerSettingsValues(DbMode mode, const ServerSettings& settings);
 // Writes DBMode and the server's fields; false when Config.ini could not be written (already told).
 bool WriteServerSettings(DbMode mode, const ServerSettings& settings);
 // Why the settings cannot be used, in the words of the settings window; empty when they can.

@@ -1,6 +1,7 @@
 #include "forms/admin/DbSettingFrm.h"
 
 #include "forms/admin/AdminGrid.h"
+#include "receipt/ProgramSettings.h"
 #include "storage/ServerConnection.h"
 
 #include <QApplication>
@@ -200,9 +201,10 @@ void TfrmDbSetting::btnTestClick() {
 }
 
 void TfrmDbSetting::btnSaveClick() {
-    const QString error = SaveDatabaseSettings(collectedMode(), collectedSettings(), edtPassword->text());
-    if (!error.isEmpty()) {
-        lblMsg->setText(QStringLiteral("提示: 保存失败，") + error);
+    const Outcome outcome =
+        ProgramSettings::saveDatabase(collectedMode(), collectedSettings(), edtPassword->text());
+    if (!outcome.ok()) {
+        lblMsg->setText(QStringLiteral("提示: 保存失败，") + outcome.message);
         return;
     }
     edtPassword->clear();

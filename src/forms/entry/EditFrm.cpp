@@ -8,6 +8,7 @@
 #include "printing/ReceiptPrinting.h"
 #include "receipt/AmountCapital.h"
 #include "receipt/AmountInput.h"
+#include "receipt/ProgramSettings.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptNo.h"
 #include "receipt/ReceiptStore.h"
@@ -512,10 +513,20 @@ void TfrmEdit::tmrTimeTimer() {
 }
 
 void TfrmEdit::chkCanEditDateClick() {
+    const bool on = chkCanEditDate->isChecked();
+    // A setting that could not be kept, with its row in the trail, is not in force either.
+    if (!ShowOutcome(ProgramSettings::change({QStringLiteral("CanEditDate"),
+                                              on ? QStringLiteral("1") : QStringLiteral("0"),
+                                              QStringLiteral("0"),
+                                              QStringLiteral("可修改日期"),
+                                              {QStringLiteral("否"), QStringLiteral("是")}}),
+                     QStringLiteral("设置未保存"))) {
+        chkCanEditDate->setChecked(!on);
+        return;
+    }
     // While a stored receipt is being changed its own date stays; the clock resumes after the change.
     if (!m_editing)
-        setClockRunning(!chkCanEditDate->isChecked());
-    ConfigWriteBool(QStringLiteral("CanEditDate"), chkCanEditDate->isChecked());
+        setClockRunning(!on);
 }
 
 void TfrmEdit::ClearEntry() {
@@ -590,8 +601,19 @@ bool TfrmEdit::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmEdit::cbbCNTypeChange() {
+    QStringList styles;
+    for (int i = 0; i < cbbCNType->count(); ++i)
+        styles << cbbCNType->itemText(i);
+    if (!ShowOutcome(
+            ProgramSettings::change({QStringLiteral("CNType"), QString::number(cbbCNType->currentIndex()),
+                                     QStringLiteral("0"), QStringLiteral("大写样式"), styles}),
+            QStringLiteral("设置未保存"))) {
+        // The style in force stays on screen.
+        const int kept = ConfigReadInteger(QStringLiteral("CNType"), 0);
+        const QSignalBlocker block(cbbCNType);
+        cbbCNType->setCurrentIndex(kept >= 0 && kept < cbbCNType->count() ? kept : 0);
+    }
     edtTotalChange();
-    ConfigWriteInteger(QStringLiteral("CNType"), cbbCNType->currentIndex());
 }
 
 int TfrmEdit::capitalStyle() const {
