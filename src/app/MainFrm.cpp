@@ -334,12 +334,28 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
     ReportData data;
     // The receipt on screen, else the newest one, else a sample: the cashier always sees where real
     // values land.
-    data.setRow(QStringLiteral("d"), PrintableReceipts::previewRow(RecordKey(CurrentReceipt.Id), capitalStyle,
-                                                                   CurrentUser.Realname));
+    const QVariantMap shown =
+        PrintableReceipts::previewRow(RecordKey(CurrentReceipt.Id), capitalStyle, CurrentUser.Realname);
+    data.setRow(QStringLiteral("d"), shown);
     data.setRow(QStringLiteral("t"), LoadPrintTexts());
+    // A saved template and a PDF of a stored receipt are kept only with their rows in the trail.
+    const auto kept = [](const Outcome& outcome, const QString& failedText, QString* error) {
+        *error = OutcomeText(outcome, failedText);
+        return outcome.ok();
+    };
+    QList<qint64> shownKeys;
+    if (const qint64 key = RecordKey(shown.value(QStringLiteral("Id")).toString()); key > 0)
+        shownKeys << key;
+    DesignerHooks hooks;
+    hooks.onSavedAs = [templateMenu](const QString&) { LoadTemplateMenu(templateMenu); };
+    hooks.saveCheck = [kept](const QString& saved, QString* error) {
+        return kept(PrintableReceipts::templateSaved(saved), QStringLiteral("保存模板失败"), error);
+    };
+    hooks.pdfCheck = [kept, shownKeys](const QString& pdf, QString* error) {
+        return kept(PrintableReceipts::exported(shownKeys, pdf), QStringLiteral("导出PDF失败"), error);
+    };
     EditReportTemplate(file, d, t, data, parent, {QStringLiteral("t.Logo"), QStringLiteral("t.QRCode")},
-                       AppPaths::templateDir(),
-                       [templateMenu](const QString&) { LoadTemplateMenu(templateMenu); });
+                       AppPaths::templateDir(), hooks);
     // A template saved under its first name (the folder held none) is new to the menu as well.
     LoadTemplateMenu(templateMenu);
 }

@@ -188,8 +188,8 @@ void PrintReceipts(const ReceiptSelection& selection, bool batch, bool isPreview
     report.title = templateName;
     ReportDocument doc = LayoutReport(report, data);
 
-    // A run may print only some pages (a page range in the print dialog): count the receipts on them.
-    auto counted = [printedKeys, afterPrint, rowsOfPage = pageRows(report, doc)](const QList<int>& pages) {
+    // A run may print only some pages (a page range in the print dialog): the receipts on them.
+    auto keysOn = [printedKeys, rowsOfPage = pageRows(report, doc)](const QList<int>& pages) {
         QList<qint64> keys;
         QSet<qint64> seen; // a sheet of thousands of receipts must not cost a scan per receipt
         for (int page : pages)
@@ -198,17 +198,29 @@ void PrintReceipts(const ReceiptSelection& selection, bool batch, bool isPreview
                     seen.insert(printedKeys.at(row));
                     keys << printedKeys.at(row);
                 }
-        CountPrintedReceipts(keys);
+        return keys;
+    };
+    auto counted = [keysOn, afterPrint](const QList<int>& pages) {
+        CountPrintedReceipts(keysOn(pages));
         if (afterPrint)
             afterPrint();
     };
 
     if (isPreview) {
+        QList<int> everyPage;
+        for (int page = 0; page < doc.pages.size(); ++page)
+            everyPage << page;
         auto* preview = new ReportPreview(std::move(doc), parent);
         preview->setAttribute(Qt::WA_DeleteOnClose);
         preview->setWindowModality(Qt::ApplicationModal);
         QObject::connect(preview, &ReportPreview::printed, preview,
                          [preview, counted] { counted(preview->lastPrintedPages()); });
+        // A PDF holds every page; it is kept only with its row in the trail.
+        preview->setPdfCheck([exportedKeys = keysOn(everyPage)](const QString& fileName, QString* error) {
+            const Outcome outcome = PrintableReceipts::exported(exportedKeys, fileName);
+            *error = OutcomeText(outcome, QStringLiteral("导出PDF失败"));
+            return outcome.ok();
+        });
         preview->show();
         return;
     }

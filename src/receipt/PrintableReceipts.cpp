@@ -6,6 +6,7 @@
 #include "storage/AppState.h"
 #include "storage/Clock.h"
 
+#include <QDir>
 #include <QHash>
 
 namespace PrintableReceipts {
@@ -73,6 +74,15 @@ Read<QVariantMap> texts() {
     });
 }
 
+namespace {
+QString keyList(const QList<qint64>& keys) {
+    QStringList texts;
+    for (qint64 key : keys)
+        texts << QString::number(key);
+    return texts.join(u',');
+}
+} // namespace
+
 Outcome count(const QList<qint64>& keys) {
     if (keys.isEmpty())
         return Outcome::nothingToDo();
@@ -83,16 +93,44 @@ Outcome count(const QList<qint64>& keys) {
             Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
                                     "where Id = ?"),
                      {now, key});
-        QStringList printed;
-        for (qint64 key : keys)
-            printed << QString::number(key);
-        AuditTrail::record(
-            {AuditTrail::PrintReceipts,
-             keys.size() == 1 ? keys.first() : 0,
-             {},
-             {},
-             {},
-             QStringLiteral("打印 %1 张（收据 Id：%2）").arg(keys.size()).arg(printed.join(u','))});
+        AuditTrail::record({AuditTrail::PrintReceipts,
+                            keys.size() == 1 ? keys.first() : 0,
+                            {},
+                            {},
+                            {},
+                            QStringLiteral("打印 %1 张（收据 Id：%2）").arg(keys.size()).arg(keyList(keys))});
+        transaction.commit();
+        return Outcome::done();
+    });
+}
+
+Outcome exported(const QList<qint64>& keys, const QString& fileName) {
+    if (keys.isEmpty())
+        return Outcome::nothingToDo();
+    return Attempt([&] {
+        Db::Transaction transaction;
+        AuditTrail::record({AuditTrail::ExportPdf,
+                            keys.size() == 1 ? keys.first() : 0,
+                            {},
+                            {},
+                            {},
+                            QStringLiteral("导出 %1 张（收据 Id：%2）到 %3")
+                                .arg(keys.size())
+                                .arg(keyList(keys), QDir::toNativeSeparators(fileName))});
+        transaction.commit();
+        return Outcome::done();
+    });
+}
+
+Outcome templateSaved(const QString& fileName) {
+    return Attempt([&] {
+        Db::Transaction transaction;
+        AuditTrail::record({AuditTrail::SaveTemplate,
+                            0,
+                            {},
+                            {},
+                            {},
+                            QStringLiteral("模板文件 ") + QDir::toNativeSeparators(fileName)});
         transaction.commit();
         return Outcome::done();
     });

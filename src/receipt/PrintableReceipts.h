@@ -24,6 +24,11 @@ Read<QList<QVariantMap>> load(const ReceiptSelection& selection);
 Read<QVariantMap> texts();
 // Adds 1 to the print count of each receipt and stamps it with now, all in one transaction.
 Outcome count(const QList<qint64>& keys);
+// The trail's row for receipts written to a PDF file, once it was written: the keys and the file.
+// Nothing to do for no receipts.
+Outcome exported(const QList<qint64>& keys, const QString& fileName);
+// The trail's row for a receipt template the designer saved, once the file was written.
+Outcome templateSaved(const QString& fileName);
 // The row the template designer previews with: the receipt with key `current`, else the newest
 // valid one, else a made-up sample in `capitalStyle` issued by `issuer`.
 QVariantMap previewRow(qint64 current, int capitalStyle, const QString& issuer);

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
@@ -224,6 +225,11 @@ bool ReportPreview::exportPdf() {
     RememberSaveFolder(file);
     QString error;
     if (!WriteReportPdf(m_doc, file, &error)) {
+        ShowError(error);
+        return false;
+    }
+    if (m_pdfCheck && !m_pdfCheck(file, &error)) {
+        QFile::remove(file);
         ShowError(error);
         return false;
     }

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -30,6 +32,10 @@ public:
     double zoom() const; // screen pixels per mm
     // The pages, 0-based, of the print run that printed() announced last.
     const QList<int>& lastPrintedPages() const { return m_printedPages; }
+    // Asked once a PDF was written, before the export is called done: false, with its reason in
+    // *error, takes the export back (the file is removed) and fails it with that reason.
+    using PdfCheck = std::function<bool(const QString& fileName, QString* error)>;
+    void setPdfCheck(PdfCheck check) { m_pdfCheck = std::move(check); }
 
 public slots:
     void showPage(int index);
@@ -58,6 +64,7 @@ private:
     QPushButton* m_next = nullptr;
     int m_current = 0;
     QList<int> m_printedPages;
+    PdfCheck m_pdfCheck;
     bool m_zooming = false;
     bool m_turning = false; // the scroll bar moves because a page was turned, not by the user
 };

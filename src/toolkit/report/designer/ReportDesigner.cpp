@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -406,8 +407,26 @@ void ReportDesigner::rememberDisk() {
 }
 
 bool ReportDesigner::writeTo(const QString& fileName) {
+    // What the file held, for a save the caller takes back; a file that cannot be read is left alone.
+    QFile old(fileName);
+    const bool existed = old.exists();
+    const bool kept = existed && old.open(QIODevice::ReadOnly);
+    const QByteArray previous = kept ? old.readAll() : QByteArray();
+    old.close();
     QString error;
     if (!SaveReport(m_doc->report(), fileName, &error)) {
+        ShowError(error);
+        return false;
+    }
+    if (m_saveCheck && !m_saveCheck(fileName, &error)) {
+        if (!existed) {
+            QFile::remove(fileName);
+        } else if (kept) {
+            QSaveFile back(fileName);
+            if (back.open(QIODevice::WriteOnly))
+                back.write(previous);
+            back.commit();
+        }
         ShowError(error);
         return false;
     }
@@ -462,6 +481,7 @@ bool ReportDesigner::saveAs() {
 
 void ReportDesigner::preview() {
     ReportPreview view(LayoutReport(m_doc->report(), m_previewData), this);
+    view.setPdfCheck(m_pdfCheck);
     view.exec();
 }
 
@@ -479,11 +499,13 @@ void ReportDesigner::reject() {
 
 bool EditReportTemplate(const QString& file, const QStringList& dFields, const QStringList& tFields,
                         const ReportData& previewData, QWidget* parent, const QStringList& pictureFields,
-                        const QString& templateFolder, const std::function<void(const QString&)>& onSavedAs) {
+                        const QString& templateFolder, const DesignerHooks& hooks) {
     ReportDesigner designer(file, templateFolder, DesignerFields{dFields, tFields, pictureFields},
                             previewData, parent);
-    if (onSavedAs)
-        QObject::connect(&designer, &ReportDesigner::savedAs, &designer, onSavedAs);
+    if (hooks.onSavedAs)
+        QObject::connect(&designer, &ReportDesigner::savedAs, &designer, hooks.onSavedAs);
+    designer.setSaveCheck(hooks.saveCheck);
+    designer.setPdfCheck(hooks.pdfCheck);
     designer.exec();
     return designer.wasSaved();
 }

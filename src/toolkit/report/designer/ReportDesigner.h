@@ -1,10 +1,13 @@
 #pragma once
 
 #include "toolkit/report/ReportData.h"
+#include "toolkit/report/ReportPreview.h"
 #include "toolkit/report/designer/DesignerDocument.h"
 
 #include <QByteArray>
 #include <QDialog>
+
+#include <functional>
 
 class DesignerCanvas;
 class DesignerProperties;
@@ -44,6 +47,13 @@ public:
     bool wasSaved() const { return m_saved; }
     bool isReadOnly() const { return m_readOnly; }
 
+    // Asked after every template written, before the save is called done: false, with its reason in
+    // *error, puts back what the file held before and fails the save with that reason.
+    using SaveCheck = std::function<bool(const QString& fileName, QString* error)>;
+    void setSaveCheck(SaveCheck check) { m_saveCheck = std::move(check); }
+    // Handed to the preview's PDF export (see ReportPreview::setPdfCheck).
+    void setPdfCheck(ReportPreview::PdfCheck check) { m_pdfCheck = std::move(check); }
+
 public slots:
     bool save();
     bool saveAs();
@@ -76,6 +86,8 @@ private:
     QByteArray m_diskHash; // the file's content as last read or written; empty when it did not exist
     bool m_saved = false;
     bool m_readOnly = false;
+    SaveCheck m_saveCheck;
+    ReportPreview::PdfCheck m_pdfCheck;
 
     DesignerCanvas* m_canvas = nullptr;
     DesignerProperties* m_properties = nullptr;
@@ -87,9 +99,16 @@ private:
     QList<QAction*> m_multiActions;
 };
 
+// What the caller hears of and decides while the designer is open: `onSavedAs` of every new file
+// written, `saveCheck` and `pdfCheck` as ReportDesigner's own.
+struct DesignerHooks {
+    std::function<void(const QString&)> onSavedAs;
+    ReportDesigner::SaveCheck saveCheck;
+    ReportPreview::PdfCheck pdfCheck;
+};
+
 // Opens the designer on `file` and returns once it is closed: true when the template was saved.
-// `pictureFields` ("t.Logo") are inserted as pictures; `onSavedAs` hears of every new file written.
+// `pictureFields` ("t.Logo") are inserted as pictures.
 bool EditReportTemplate(const QString& file, const QStringList& dFields, const QStringList& tFields,
                         const ReportData& previewData, QWidget* parent, const QStringList& pictureFields = {},
-                        const QString& templateFolder = {},
-                        const std::function<void(const QString&)>& onSavedAs = {});
+                        const QString& templateFolder = {}, const DesignerHooks& hooks = {});
