@@ -1,6 +1,7 @@
 #include "app/LoginFrm.h"
 
 #include "app/DesktopShortcut.h"
+#include "receipt/DatabaseFile.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
@@ -236,9 +237,9 @@ void TfrmLogin::runDeveloperAction(int tag) {
     DBPwdEmpty = encrypt;
     try {
         if (encrypt)
-            EncryptSQLite();
+            DatabaseFile::encrypt();
         else
-            DecryptSQLite();
+            DatabaseFile::decrypt();
     } catch (const DbError& e) {
         ShowError((encrypt ? QStringLiteral("加密数据库失败，数据库保持原样。\r\n\r\n")
                            : QStringLiteral("解密数据库失败，数据库保持原样。\r\n\r\n")) +

@@ -100,11 +100,13 @@ ConnectionSettings CurrentConnectionSettings() {
 namespace {
 
 bool g_rekeying = false; // this program is writing a re-keyed copy beside the database
+// While set, the shared connection works on the re-keyed copy instead (see rekey's sealCopy).
+std::optional<ConnectionSettings> g_copyInstead;
 
-void removeRekeyLeftovers(const QString& file) {
+void removeRekeyLeftovers(const QString& file, bool own = false) {
     // A re-key killed during its export leaves the unfinished copy and its journal (tens of megabytes);
     // the database itself was never touched. A failing re-key of another running copy would only fail.
-    if (g_rekeying)
+    if (g_rekeying && !own)
         return;
     for (const char* suffix : {".rekey", ".rekey-journal", ".rekey-wal", ".rekey-shm"})
         QFile::remove(file + QLatin1String(suffix));
@@ -127,12 +129,12 @@ struct Shared {
 
     void close() { conn.close(); }
     SqlConnection& handle() {
-        const ConnectionSettings s = CurrentConnectionSettings();
+        const ConnectionSettings s = g_copyInstead ? *g_copyInstead : CurrentConnectionSettings();
         if (conn.isOpen() && (conn.inTransaction() || conn.settings() == s))
             return conn;
         close();
         conn.setSettings(s);
-        if (s.mode == DbMode::Server) {
+        if (s.mode == DbMode::Server || g_copyInstead) {
             conn.open();
             return conn;
         }
@@ -164,7 +166,7 @@ Shared g_conn;
 // Work that must follow the open transaction's commit, and must not happen when it rolls back.
 std::vector<std::pair<const void*, std::function<void()>>> g_afterCommit;
 
-void rekey(const QByteArray& newKey) {
+void rekey(const QByteArray& newKey, const std::function<void()>& sealCopy) {
     struct Busy {
         Busy() { g_rekeying = true; }
         ~Busy() { g_rekeying = false; }
@@ -214,16 +216,33 @@ void rekey(const QByteArray& newKey) {
         QFile::remove(tmp);
         throw DbError(QStringLiteral("数据库正被使用，请关闭查询窗口后再试。"));
     }
+    ConnectionSettings copy;
+    copy.file = tmp;
+    copy.encrypted = !newKey.isEmpty();
+    copy.key = newKey;
     try {
-        ConnectionSettings copy;
-        copy.file = tmp;
-        copy.encrypted = !newKey.isEmpty();
-        copy.key = newKey;
         SqlConnection probe(SqlConnection::Role::Reader, copy);
         probe.open();
     } catch (...) {
         QFile::remove(tmp);
         throw;
+    }
+    if (sealCopy) {
+        // Written into the copy before it takes the file's place: what it writes and the new key arrive
+        // together, or neither does.
+        g_copyInstead = copy;
+        try {
+            Db::Transaction transaction;
+            sealCopy();
+            transaction.commit();
+        } catch (...) {
+            g_conn.close();
+            g_copyInstead.reset();
+            removeRekeyLeftovers(old.file, true);
+            throw;
+        }
+        g_conn.close();
+        g_copyInstead.reset();
     }
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(old.file).toStdString(),
@@ -405,10 +424,10 @@ void CloseDatabase() {
     g_conn.close();
 }
 
-void EncryptSQLite() {
-    rekey(ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8());
+void EncryptSQLite(const std::function<void()>& sealCopy) {
+    rekey(ConfigReadString(QStringLiteral("DBKey"), DefaultDatabaseKey()).toUtf8(), sealCopy);
 }
 
-void DecryptSQLite() {
-    rekey(QByteArray(""));
+void DecryptSQLite(const std::function<void()>& sealCopy) {
+    rekey(QByteArray(""), sealCopy);
 }

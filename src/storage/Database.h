@@ -130,5 +130,7 @@ void afterCommit(std::function<void()> work, const void* tag = nullptr);
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,
 // then replace the old file. A failure at any step leaves the old file as it was and is thrown.
 // Encrypt expects DBPwdEmpty true on entry (the file is plain); Decrypt expects it false.
-void EncryptSQLite();
-void DecryptSQLite();
+// `sealCopy`, when given, runs in a transaction on the checked copy before it replaces the file (the
+// Db statements reach the copy meanwhile); when it throws, the copy is dropped.
+void EncryptSQLite(const std::function<void()>& sealCopy = {});
+void DecryptSQLite(const std::function<void()>& sealCopy = {});
