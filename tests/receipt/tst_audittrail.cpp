@@ -1,17 +1,32 @@
 // The audit trail, on both engines: every receipt action leaves its row, written with the change
 // itself; the chain of seals finds rows changed, deleted or inserted outside the program.
 #include "receipt/AuditTrail.h"
+#include "receipt/BaseData.h"
+#include "receipt/DatabaseFile.h"
+#include "receipt/InterfaceTexts.h"
 #include "receipt/PrintableReceipts.h"
+#include "receipt/ProgramSettings.h"
 #include "receipt/ReceiptImport.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptNoRule.h"
 #include "receipt/ReceiptStore.h"
+#include "receipt/UserAccounts.h"
+#include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
+#include "storage/IniFile.h"
+#include "storage/Passwords.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+
+#include <functional>
+
+using Action = std::function<Outcome()>;
+Q_DECLARE_METATYPE(Action)
 
 namespace {
 
@@ -33,6 +48,77 @@ TQuery trail() {
     return Db::query(
         QStringLiteral("select Action, ReceiptId, ReceiptNO, Before, After, Detail, UserName, ActionTime "
                        "from tb_Audit order by Id"));
+}
+
+int trailRows() {
+    return ScalarText("select count(*) from tb_Audit").toInt();
+}
+
+qint64 userId(const QString& name) {
+    return ScalarText("select Id from tb_User where Realname = ?", {name}).toLongLong();
+}
+
+qint64 payerId(const QString& name) {
+    return ScalarText("select Id from tb_Payer where Name = ?", {name}).toLongLong();
+}
+
+// Hashing is slow on purpose: the seeded password is hashed once.
+const QString& seededHash() {
+    static const QString hash = HashPassword(QStringLiteral("旧密码"));
+    return hash;
+}
+
+// 张三 with a password, two payers, a logo and one receipt, whose key is answered.
+qint64 seed() {
+    Db::exec("insert into tb_Payer (Name) values ('甲公司'), ('乙公司')");
+    Db::exec("insert into tb_User (Realname, Password, Power, Status) values (?, ?, ?, ?)",
+             {"张三", seededHash(), PowerAdmin, StatusValid});
+    Db::exec("update tb_Translate set Logo = ?", {QByteArray("\xFF\xD8", 2)});
+    TReceiptMain r = receipt(QStringLiteral("甲公司"), QStringLiteral("10.00"));
+    return ReceiptStore::create(r).isDone() ? RecordKey(r.Id) : 0;
+}
+
+// What the administrative actions change, and whether the file is encrypted: equal before and after an
+// action that failed.
+QString state() {
+    QStringList parts;
+    for (const char* sql :
+         {"select Realname || ':' || Power || ':' || Status || ':' || Password from tb_User order by Id",
+          "select Name from tb_Payer order by Id",
+          "select Payer || '|' || Paytype from tb_Translate order by Id",
+          "select coalesce(PreCustom, '') || '|' || PreDate || '|' || BeginNum from tb_ReceiptNO"})
+        parts << ColumnTexts(QString::fromLatin1(sql)).join(u',');
+    parts << QString::number(InterfaceTexts::picture("Logo").value.size());
+    QFile config(AppPaths::configFile()), file(AppPaths::databaseFile());
+    parts << QString::fromUtf8(config.open(QIODevice::ReadOnly) ? config.readAll() : QByteArray());
+    parts << (file.open(QIODevice::ReadOnly) && file.read(15) == "SQLite format 3" ? "plain" : "encrypted");
+    return parts.join(u'\n');
+}
+
+// The password the settings window saves: on the server run the real one, or the test would lose its
+// own connection.
+QString serverPassword() {
+    return TestingOnServer() ? TestServer().password : QStringLiteral("服务器秘密");
+}
+
+// The 数据库设置 window's save with one field other than before; in a file folder the server is filled
+// in first, as a password needs one.
+Outcome saveDatabaseSettings(const QString& password) {
+    ServerSettings s = CurrentServerSettings();
+    if (!TestingOnServer())
+        s = ServerSettings{QStringLiteral("db"), 5432, QStringLiteral("收据"), QStringLiteral("cashier")};
+    s.sslMode = QStringLiteral("allow");
+    return ProgramSettings::saveDatabase(CurrentDbMode(), s, password);
+}
+
+// The developer menu's re-keying, the settings' flag following the file as the login window makes it.
+Outcome rekey(bool encrypt) {
+    return Attempt([encrypt] {
+        encrypt ? DatabaseFile::encrypt() : DatabaseFile::decrypt();
+        ConfigWriteBool("DBPwdEmpty", !encrypt);
+        DBPwdEmpty = !encrypt;
+        return Outcome::done();
+    });
 }
 
 } // namespace
@@ -110,6 +196,274 @@ private slots:
         const Read<AuditTrail::Check> check = AuditTrail::verify();
         QVERIFY(check.ok());
         QCOMPARE(check.value.rows, qint64(8));
+        QCOMPARE(check.value.firstBad, qint64(0));
+    }
+
+    // Each administrative action against a seeded folder (张三 with a password, two payers, a logo, a
+    // receipt): the rows it writes, named by action, by the logged-in user, about no one receipt unless it
+    // exported one, with the before / after / detail it holds (a part of each; "" when it must be empty).
+    // Nothing done, nothing written.
+    void adminActionsLeaveTheirRows_data() {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<QString>("actions"); // the actions of the rows written, in order, "|" between
+        QTest::addColumn<QString>("before");  // of the first row written
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("detail");
+        const QString payers = QStringLiteral("交款单位（tb_Payer）：");
+        using namespace AuditTrail;
+
+        QTest::newRow("number rule") << Action([] {
+            return SaveReceiptNoRule({"SJ-", true, "0042"});
+        }) << ChangeNumberRule << "\"PreCustom\":\"\""
+                                     << "\"BeginNum\":\"0042\",\"PreCustom\":\"SJ-\""
+                                     << "";
+        QTest::newRow("number rule unchanged")
+            << Action([] { return SaveReceiptNoRule(ReadReceiptNoRule().value); }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("user added") << Action([] {
+            return UserAccounts::add({"李四", "新密码", "新密码", PowerUser, StatusValid});
+        }) << AddUser << ""
+                                    << "\"Realname\":\"李四\""
+                                    << "";
+        QTest::newRow("user refused") << Action([] {
+            return UserAccounts::add({"张三", "新密码", "新密码", PowerUser, StatusValid});
+        }) << ""
+                                      << ""
+                                      << ""
+                                      << "";
+        QTest::newRow("user changed") << Action([] {
+            return UserAccounts::change(userId("张三"), {"张四", "", "", PowerUser, StatusInactive});
+        }) << ChangeUser << "\"Realname\":\"张三\""
+                                      << "\"Status\":\"" + StatusInactive + "\""
+                                      << "";
+        QTest::newRow("user changed with a password") << Action([] {
+            return UserAccounts::change(userId("张三"), {"张三", "新密码", "新密码", PowerUser, StatusValid});
+        }) << ChangeUser + "|" + ChangePassword << "\"Power\":\"" + PowerAdmin + "\""
+                                                      << "\"Power\":\"" + PowerUser + "\""
+                                                      << "";
+        QTest::newRow("password set by the administrator") << Action([] {
+            return UserAccounts::change(userId("张三"),
+                                        {"张三", "新密码", "新密码", PowerAdmin, StatusValid});
+        }) << ChangePassword << ""
+                                                           << ""
+                                                           << "用户“张三”（ID ";
+        QTest::newRow("user unchanged") << Action([] {
+            return UserAccounts::change(userId("张三"), {"张三", "", "", PowerAdmin, StatusValid});
+        }) << ""
+                                        << ""
+                                        << ""
+                                        << "";
+        QTest::newRow("user removed") << Action([] { return UserAccounts::remove(userId("张三")); })
+                                      << RemoveUser << "\"Realname\":\"张三\""
+                                      << ""
+                                      << "";
+        QTest::newRow("super administrator kept")
+            << Action([] { return UserAccounts::remove(userId(PowerSuperAdmin)); }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("own password") << Action([] {
+            return UserAccounts::changeOwnPassword(userId("张三"), "旧密码", "新密码", "新密码");
+        }) << ChangePassword << ""
+                                      << ""
+                                      << "用户“张三”（ID ";
+        QTest::newRow("own password, wrong old one") << Action([] {
+            return UserAccounts::changeOwnPassword(userId("张三"), "新密码", "新密码", "新密码");
+        }) << ""
+                                                     << ""
+                                                     << ""
+                                                     << "";
+        QTest::newRow("payer added") << Action([] { return BaseData::add("tb_Payer", "丙公司"); })
+                                     << ChangeBaseData << ""
+                                     << "\"Name\":\"丙公司\"" << payers + "增加“丙公司”";
+        QTest::newRow("payer renamed")
+            << Action([] { return BaseData::rename("tb_Payer", payerId("甲公司"), "丁公司"); })
+            << ChangeBaseData << "\"Name\":\"甲公司\""
+            << "\"Name\":\"丁公司\"" << payers + "“甲公司”改为“丁公司”";
+        QTest::newRow("payer removed")
+            << Action([] { return BaseData::remove("tb_Payer", payerId("甲公司")); }) << ChangeBaseData
+            << "\"Name\":\"甲公司\""
+            << "" << payers + "删除“甲公司”";
+        QTest::newRow("payers all removed") << Action([] { return BaseData::removeAll("tb_Payer"); })
+                                            << ChangeBaseData << "\"Name\":\"乙公司\"}]"
+                                            << "" << payers + "全部删除，共 2 条";
+        QTest::newRow("payer gone already") << Action([] { return BaseData::remove("tb_Payer", 999); }) << ""
+                                            << ""
+                                            << ""
+                                            << "";
+        QTest::newRow("text") << Action([] { return InterfaceTexts::storeWanted("Payer", "缴款单位"); })
+                              << ChangeTexts << "{\"Payer\":\"交款单位\"}"
+                              << "{\"Payer\":\"缴款单位\"}"
+                              << "界面文字：Payer";
+        QTest::newRow("texts, one of them unchanged") << Action([] {
+            const QString paytype = ScalarText("select Paytype from tb_Translate where Id = 2");
+            return InterfaceTexts::storeWanted({{"Payer", "缴款单位"}, {"Paytype", paytype}}).outcome;
+        }) << ChangeTexts << "{\"Payer\":\"交款单位\"}"
+                                                      << "{\"Payer\":\"缴款单位\"}"
+                                                      << "界面文字：Payer";
+        QTest::newRow("text unchanged")
+            << Action([] { return InterfaceTexts::storeWanted("Payer", "交款单位"); }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("picture set") << Action([] {
+            return InterfaceTexts::storePicture("QRCode", "\xFF\xD8jpeg");
+        }) << ChangePicture << ""
+                                     << "{\"QRCode\":\"6 字节\"}"
+                                     << "图片 QRCode：已设置，6 字节";
+        QTest::newRow("picture replaced")
+            << Action([] { return InterfaceTexts::storePicture("Logo", "\xFF\xD8jpeg"); }) << ChangePicture
+            << "{\"Logo\":\"2 字节\"}"
+            << "{\"Logo\":\"6 字节\"}"
+            << "图片 Logo：已设置，6 字节";
+        QTest::newRow("picture removed") << Action([] { return InterfaceTexts::removePicture("Logo"); })
+                                         << ChangePicture << "{\"Logo\":\"2 字节\"}"
+                                         << ""
+                                         << "图片 Logo：已删除";
+        QTest::newRow("no picture to remove")
+            << Action([] { return InterfaceTexts::removePicture("QRCode"); }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("setting") << Action([] {
+            return ProgramSettings::change(
+                {"CNType", "2", "0", "大写样式", {"简体金额", "简体整数", "繁体金额"}});
+        }) << ChangeSettings << "{\"CNType\":\"0\"}"
+                                 << "{\"CNType\":\"2\"}"
+                                 << "大写样式：简体金额 → 繁体金额";
+        QTest::newRow("setting unchanged") << Action([] {
+            return ProgramSettings::change({"CNType", "0", "0", "大写样式", {}});
+        }) << ""
+                                           << ""
+                                           << ""
+                                           << "";
+        QTest::newRow("database settings") << Action([] { return saveDatabaseSettings(serverPassword()); })
+                                           << ChangeSettings << "\"DBSSLMode\":"
+                                           << "\"DBSSLMode\":\"allow\""
+                                           << "DBSSLMode、密码";
+        QTest::newRow("database settings unchanged") << Action([] {
+            return ProgramSettings::saveDatabase(CurrentDbMode(), CurrentServerSettings(), {});
+        }) << ""
+                                                     << ""
+                                                     << ""
+                                                     << "";
+        QTest::newRow("pdf") << Action([] {
+            return PrintableReceipts::exported({ReceiptStore::newestKey().value}, "导出/收据.pdf");
+        }) << ExportPdf << ""
+                             << ""
+                             << "导出 1 张（收据 Id：";
+        QTest::newRow("pdf of no receipt")
+            << Action([] { return PrintableReceipts::exported({}, "导出/收据.pdf"); }) << ""
+            << ""
+            << ""
+            << "";
+        QTest::newRow("template") << Action([] { return PrintableReceipts::templateSaved("模板/收据.fr3"); })
+                                  << SaveTemplate << ""
+                                  << ""
+                                  << "收据.fr3";
+        if (!TestingOnServer()) {
+            QTest::newRow("database decrypted")
+                << Action([] { return rekey(false); }) << DecryptDatabase << ""
+                << ""
+                << "开发者菜单：数据库文件 Data.dll 已解密";
+            QTest::newRow("database decrypted and encrypted again") << Action([] {
+                const Outcome decrypted = rekey(false);
+                return decrypted.ok() ? rekey(true) : decrypted;
+            }) << DecryptDatabase + "|" + EncryptDatabase << ""
+                                                                    << ""
+                                                                    << "已解密";
+        }
+    }
+    void adminActionsLeaveTheirRows() {
+        QFETCH(Action, action);
+        QFETCH(QString, actions);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QFETCH(QString, detail);
+        TestAppFolder app;
+        FakeMessages boxes;
+        const qint64 key = seed();
+        QVERIFY(key > 0);
+        const int already = trailRows();
+
+        const Outcome outcome = action();
+        QVERIFY2(!outcome.isFailed(), qPrintable(outcome.message));
+        QCOMPARE(outcome.isDone(), !actions.isEmpty());
+        const TQuery t = trail();
+        QStringList written;
+        for (int i = already; i < t.recordCount(); ++i) {
+            written << t.text(i, "Action");
+            QCOMPARE(t.text(i, "UserName"), QStringLiteral("收款员甲"));
+            QCOMPARE(t.value(i, "ReceiptId").toLongLong(),
+                     t.text(i, "Action") == AuditTrail::ExportPdf ? key : qint64(0));
+        }
+        QCOMPARE(written.join(u'|'), actions);
+        if (!actions.isEmpty()) {
+            for (const auto& [field, part] :
+                 {std::pair{"Before", before}, {"After", after}, {"Detail", detail}})
+                QVERIFY2(part.isEmpty() ? t.text(already, field).isEmpty()
+                                        : t.text(already, field).contains(part),
+                         qPrintable(QStringLiteral("%1: %2").arg(field, t.text(already, field))));
+        }
+        const Read<AuditTrail::Check> check = AuditTrail::verify();
+        QVERIFY(check.ok());
+        QCOMPARE(check.value.firstBad, qint64(0));
+        QCOMPARE(check.value.rows, qint64(t.recordCount()));
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+
+    // The trail is written in the action's own transaction: a trail that refuses the row fails the action,
+    // which then changed nothing, not even the settings file or the database file's key.
+    void refusedTrailFailsTheAction_data() { adminActionsLeaveTheirRows_data(); }
+    void refusedTrailFailsTheAction() {
+        QFETCH(Action, action);
+        QFETCH(QString, actions);
+        if (actions.isEmpty())
+            QSKIP("writes no row");
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(seed() > 0);
+        RefuseWrites("tb_Audit", "insert", "操作日志拒绝写入");
+        const QString stored = state();
+
+        const Outcome outcome = action();
+        QVERIFY2(outcome.isFailed(), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(QStringLiteral("操作日志拒绝写入")), qPrintable(outcome.message));
+        QCOMPARE(state(), stored);
+        QCOMPARE(trailRows(), 1);
+        QVERIFY(!QFile::exists(AppPaths::databaseFile() + ".rekey"));
+    }
+
+    // After user, password and settings actions no column of any row holds a password or its hash, in
+    // a trail whose chain still holds.
+    void passwordsNeverReachTheTrail() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        QVERIFY(UserAccounts::add({"李四", "甲密码一", "甲密码一", PowerAdmin, StatusValid}).isDone());
+        const qint64 id = userId("李四");
+        QStringList secrets{"甲密码一", "乙密码二", "丙密码三", serverPassword()};
+        const auto hash = [id] { return ScalarText("select Password from tb_User where Id = ?", {id}); };
+        secrets << hash();
+        QVERIFY(UserAccounts::change(id, {"李四", "乙密码二", "乙密码二", PowerUser, StatusValid}).isDone());
+        secrets << hash();
+        QVERIFY(UserAccounts::changeOwnPassword(id, "乙密码二", "丙密码三", "丙密码三").isDone());
+        secrets << hash();
+        QVERIFY(saveDatabaseSettings(serverPassword()).isDone());
+        QVERIFY(UserAccounts::remove(id).isDone());
+
+        const TQuery rows = Db::query("select * from tb_Audit order by Id");
+        QCOMPARE(rows.recordCount(), 6);
+        for (const QVariantList& row : rows.rows)
+            for (const QVariant& field : row)
+                for (const QString& secret : std::as_const(secrets))
+                    QVERIFY2(!field.toString().contains(secret),
+                             qPrintable(QStringLiteral("%1 in %2").arg(secret, field.toString())));
+        QVERIFY(rows.text(0, "After").contains("\"Realname\":\"李四\""));
+        QVERIFY(!rows.text(0, "After").contains("Password", Qt::CaseInsensitive));
+        const Read<AuditTrail::Check> check = AuditTrail::verify();
+        QCOMPARE(check.value.rows, qint64(6));
         QCOMPARE(check.value.firstBad, qint64(0));
     }
 
