@@ -1,5 +1,6 @@
 #include "app/DesktopShortcut.h"
 #include "app/LoginFrm.h"
+#include "receipt/AuditTrail.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
@@ -407,6 +408,11 @@ private slots:
 
         login.miDecryptSQLite->trigger();
         QCOMPARE(boxes.count("error"), 0);
+        // Each re-keying is in the trail of the file it made, which still verifies.
+        QCOMPARE(ColumnTexts("select Action from tb_Audit order by Id"),
+                 (QStringList{AuditTrail::DecryptDatabase, AuditTrail::EncryptDatabase,
+                              AuditTrail::DecryptDatabase}));
+        QCOMPARE(AuditTrail::verify().value.firstBad, qint64(0));
         // The next start reads the flag from the settings and opens the plain file without a key.
         CloseDatabase();
         DBPwdEmpty = false;

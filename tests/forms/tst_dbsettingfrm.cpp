@@ -58,6 +58,12 @@ private slots:
         QCOMPARE(CurrentServerSettings(), saved);
         QVERIFY(!read(AppPaths::configFile()).contains("秘密"));
         QVERIFY(read(PasswordFilePath()).contains("秘密"));
+        // The save is in the trail of the database the desk works on, the password named, never shown.
+        QVERIFY(WriteServerSettings(DbMode::Local, saved));
+        QCOMPARE(ScalarText("select Detail from tb_Audit"),
+                 QStringLiteral("数据库设置：DBMode、DBHost、DBPort、DBName、DBUser、DBSSLMode、密码"));
+        QVERIFY(!ScalarText("select Before || After || Detail from tb_Audit").contains("秘密"));
+        QVERIFY(WriteServerSettings(DbMode::Server, saved));
 
         TfrmDbSetting again;
         QVERIFY(again.rbServer->isChecked());

@@ -3,6 +3,7 @@
 #include "forms/entry/EditFrm.h"
 #include "forms/entry/ReceiptNoFrm.h"
 #include "printing/TemplateFiles.h"
+#include "receipt/AuditTrail.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
@@ -387,6 +388,7 @@ private slots:
         f.edit->cbbCNType->setCurrentIndex(2);
         QCOMPARE(f.edit->pnlTotalBigX->text(), QStringLiteral("壹仟貳佰叁拾肆圓伍角陸分"));
         QCOMPARE(ConfigReadInteger("CNType", 0), 2);
+        QCOMPARE(ScalarText("select Detail from tb_Audit"), QStringLiteral("大写样式：简体金额 → 繁体金额"));
         QCOMPARE(f.edit->edtTotal->text(), QStringLiteral("1234.56")); // the point stays
         QTest::mouseClick(f.edit->pnlTotalBigX, Qt::LeftButton);
         QVERIFY(f.edit->cbbCNType->isHidden());
@@ -449,6 +451,18 @@ private slots:
         QTest::mouseClick(f.edit->chkCanEditDate, Qt::LeftButton);
         QVERIFY(f.edit->clockRunning());
         QCOMPARE(ConfigReadBool("CanEditDate", true), false);
+        QCOMPARE(ColumnTexts("select Detail from tb_Audit where Action = ? order by Id",
+                             {AuditTrail::ChangeSettings}),
+                 (QStringList{QStringLiteral("可修改日期：否 → 是"), QStringLiteral("可修改日期：是 → 否")}));
+
+        // A switch whose row cannot be written springs back: the date stays as it was kept.
+        RefuseWrites("tb_Audit", "insert", "操作日志拒绝写入");
+        QTest::mouseClick(f.edit->chkCanEditDate, Qt::LeftButton);
+        QVERIFY(!f.edit->chkCanEditDate->isChecked());
+        QVERIFY(f.edit->clockRunning());
+        QCOMPARE(ConfigReadBool("CanEditDate", true), false);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY2(f.boxes.last().startsWith(QStringLiteral("设置未保存")), qPrintable(f.boxes.last()));
     }
 
     void labelsOpenTheirWindows() {

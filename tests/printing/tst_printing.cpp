@@ -4,6 +4,7 @@
 #include "printing/TemplateFiles.h"
 #include "printing/TemplateMenu.h"
 #include "receipt/AmountCapital.h"
+#include "receipt/AuditTrail.h"
 #include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "storage/AppPaths.h"
@@ -275,6 +276,35 @@ private slots:
         QCOMPARE(f.boxes.count(QStringLiteral("error")), 0);
     }
 
+    // A PDF written from the preview leaves one row naming its receipts and its file; a PDF whose row
+    // cannot be written is taken back and the export fails with the trail's reason.
+    void pdfExportLeavesItsRow() {
+        Fixture f;
+        for (const qint64 key : {f.a, f.v, f.c})
+            f.list->tvList->setTicked(key, true);
+        f.list->btnBatchPreview->click();
+        ReportPreview* p = f.preview();
+        QVERIFY(p);
+        f.files.answer = QDir(f.app.path()).filePath(QStringLiteral("五月.pdf"));
+        QVERIFY(p->exportPdf());
+        QCOMPARE(ColumnTexts("select Action from tb_Audit"), QStringList{AuditTrail::ExportPdf});
+        const QString detail = ScalarText("select Detail from tb_Audit");
+        QVERIFY2(detail.startsWith(QStringLiteral("导出 2 张（收据 Id：")) && detail.endsWith("五月.pdf") &&
+                     detail.contains(QString::number(f.a)) && detail.contains(QString::number(f.c)),
+                 qPrintable(detail));
+
+        RefuseWrites("tb_Audit", "insert", "操作日志拒绝写入");
+        f.files.answer = QDir(f.app.path()).filePath(QStringLiteral("六月.pdf"));
+        QVERIFY(!p->exportPdf());
+        QVERIFY(!QFile::exists(f.files.answer));
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY2(f.boxes.last().startsWith(QStringLiteral("导出PDF失败")) &&
+                     f.boxes.last().contains(QStringLiteral("操作日志拒绝写入")),
+                 qPrintable(f.boxes.last()));
+        p->close();
+        QTRY_VERIFY(!f.preview());
+    }
+
     // A batch prints in the order of the ticks, the valid receipts only.
     void batchFollowsTheTickOrder() {
         Fixture f;
@@ -356,6 +386,7 @@ private slots:
 
     void templateMenuKeepsIndexInRange() {
         TestAppFolder app;
+        FakeMessages boxes;
         for (const char* name : {"c.fr3", "a.fr3", "甲&乙.fr3"})
             WriteTemplate(QString::fromUtf8(name));
         QVERIFY(ConfigWriteInteger(QStringLiteral("TemplateIndex"), 5));
@@ -372,10 +403,22 @@ private slots:
         QVERIFY(items[2]->isChecked() && !items[0]->isChecked());
         QCOMPARE(ConfigReadInteger(QStringLiteral("TemplateIndex"), -1), 2);
         QCOMPARE(QFileInfo(Templates::currentPath()).fileName(), QStringLiteral("甲&乙.fr3"));
+        // The user's choice is in the audit trail; the repair of an index out of range is not.
+        QCOMPARE(ColumnTexts("select Detail from tb_Audit"),
+                 QStringList{QStringLiteral("当前模板：a → 甲&乙")});
 
         LoadTemplateMenu(&menu); // the refresh keeps the choice
         QCOMPARE(menu.actions().size(), 3);
         QVERIFY(menu.actions()[2]->isChecked());
+
+        // A choice whose row cannot be written is no choice: the menu and the settings keep the old one.
+        RefuseWrites("tb_Audit", "insert", "操作日志拒绝写入");
+        menu.actions()[1]->trigger();
+        QVERIFY(menu.actions()[2]->isChecked() && !menu.actions()[1]->isChecked());
+        QCOMPARE(ConfigReadInteger(QStringLiteral("TemplateIndex"), -1), 2);
+        QCOMPARE(Templates::currentIndex(), 2);
+        QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY2(boxes.last().startsWith(QStringLiteral("更换模板失败")), qPrintable(boxes.last()));
     }
 
     // Each shipped template prints a full receipt inside its paper: every field it names exists,

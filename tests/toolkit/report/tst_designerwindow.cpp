@@ -1,4 +1,5 @@
 #include "SampleReceipt.h"
+#include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
 
 #include "toolkit/report/ReportFile.h"
@@ -537,6 +538,38 @@ private slots:
         QCOMPARE(designer.fileName(), saved);
         QCOMPARE(designer.windowTitle(), QStringLiteral("模板设计 - 套打.fr3[*]"));
         QVERIFY(fileJson(m_file) != fileJson(saved));
+    }
+
+    // The caller is asked after each file written; a save it refuses is taken back (the file as it was,
+    // a new file gone), says the caller's reason and leaves the work unsaved.
+    void aSaveTheCallerRefusesIsTakenBack() {
+        FakeMessages boxes;
+        FakeFileDialogs dialogs;
+        ReportDesigner designer(m_file, m_dir.path(), fields(), sample::receiptData(1));
+        QStringList asked;
+        bool accept = false;
+        designer.setSaveCheck([&](const QString& file, QString* error) {
+            asked << file;
+            *error = QStringLiteral("保存模板失败\r\n操作日志无法写入");
+            return accept;
+        });
+        const QByteArray original = fileJson(m_file);
+        designer.document()->setRowsPerPage(2);
+        QVERIFY(!designer.save());
+        QCOMPARE(fileJson(m_file), original);
+        QCOMPARE(boxes.lastKind(), QStringLiteral("error"));
+        QCOMPARE(boxes.last(), QStringLiteral("保存模板失败\r\n操作日志无法写入"));
+        dialogs.answer = m_dir.filePath("另一模板");
+        QVERIFY(!designer.saveAs());
+        QVERIFY(!QFile::exists(m_dir.filePath("另一模板.fr3")));
+        QVERIFY(designer.document()->isModified());
+        QVERIFY(!designer.wasSaved());
+
+        accept = true;
+        QVERIFY(designer.save());
+        QCOMPARE(asked, (QStringList{m_file, m_dir.filePath("另一模板.fr3"), m_file}));
+        QCOMPARE(fileJson(m_file), json(designer.document()->report()));
+        QCOMPARE(boxes.count(QStringLiteral("error")), 2);
     }
 };
 

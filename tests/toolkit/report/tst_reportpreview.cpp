@@ -104,6 +104,34 @@ private slots:
         QCOMPARE(messages.count(QStringLiteral("error")), 0);
     }
 
+    // The caller is asked once a PDF was written; an export it refuses is taken back with its reason.
+    void aPdfTheCallerRefusesIsTakenBack() {
+        FakeMessages messages;
+        FakeFileDialogs files;
+        QTemporaryDir dir;
+        ReportPreview preview(threePages());
+        QStringList asked;
+        bool accept = false;
+        preview.setPdfCheck([&](const QString& file, QString* error) {
+            asked << file;
+            *error = QStringLiteral("导出PDF失败\r\n操作日志无法写入");
+            return accept;
+        });
+        files.answer = dir.filePath(QStringLiteral("导出.pdf"));
+        QVERIFY(!preview.exportPdf());
+        QVERIFY(!QFile::exists(files.answer));
+        QCOMPARE(messages.lastKind(), QStringLiteral("error"));
+        QCOMPARE(messages.last(), QStringLiteral("导出PDF失败\r\n操作日志无法写入"));
+        accept = true;
+        QVERIFY(preview.exportPdf());
+        QVERIFY(QFile::exists(files.answer));
+        QCOMPARE(messages.lastKind(), QStringLiteral("done"));
+        files.answer.clear(); // a cancelled dialog asks nobody
+        QVERIFY(!preview.exportPdf());
+        QCOMPARE(asked, (QStringList{dir.filePath(QStringLiteral("导出.pdf")),
+                                     dir.filePath(QStringLiteral("导出.pdf"))}));
+    }
+
     void pagesTurnByKeysAndButtons() {
         ReportPreview preview(threePages());
         preview.show();
