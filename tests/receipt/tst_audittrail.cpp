@@ -467,6 +467,59 @@ private slots:
         QCOMPARE(check.value.firstBad, qint64(0));
     }
 
+    // Every kind of action one after another in one trail: each row seals onto the one before, whatever
+    // wrote it, and the whole chain verifies.
+    void chainHoldsAcrossEveryKindOfAction() {
+        TestAppFolder app;
+        FakeMessages boxes;
+        const qint64 key = seed();
+        QVERIFY(key > 0);
+        const QList<Action> actions{
+            [] {
+                return SaveReceiptNoRule({"SJ-", true, "0042"});
+            },
+            [] {
+                return UserAccounts::add({"李四", "新密码", "新密码", PowerUser, StatusValid});
+            },
+            [] {
+                return UserAccounts::change(userId("李四"),
+                                            {"李五", "另一个", "另一个", PowerAdmin, StatusValid});
+            },
+            [] { return UserAccounts::changeOwnPassword(userId("张三"), "旧密码", "新密码", "新密码"); },
+            [] { return UserAccounts::remove(userId("李五")); },
+            [] { return BaseData::add("tb_Remark", "押金"); },
+            [] { return BaseData::rename("tb_Payer", payerId("甲公司"), "丁公司"); },
+            [] { return BaseData::remove("tb_Payer", payerId("乙公司")); },
+            [] { return BaseData::removeAll("tb_Remark"); },
+            [] { return InterfaceTexts::storeWanted("Payer", "缴款单位"); },
+            [] { return InterfaceTexts::storePicture("QRCode", "\xFF\xD8jpeg"); },
+            [] { return InterfaceTexts::removePicture("Logo"); },
+            [] {
+                return ProgramSettings::change({"CNType", "1", "0", "大写样式", {}});
+            },
+            [] { return saveDatabaseSettings(serverPassword()); },
+            [key] { return PrintableReceipts::exported({key}, "收据.pdf"); },
+            [key] { return PrintableReceipts::count({key}); },
+            [] { return PrintableReceipts::templateSaved("收据.fr3"); },
+            [key] { return ReceiptStore::setStatus(key, false); },
+        };
+        for (const Action& action : actions)
+            QVERIFY(action().isDone());
+        // 1 receipt, the actions, the password that went with the change of 李四
+        qint64 rows = 1 + actions.size() + 1;
+        if (!TestingOnServer()) {
+            QVERIFY(rekey(false).isDone());
+            QVERIFY(rekey(true).isDone());
+            QVERIFY(ReceiptStore::setStatus(key, true).isDone());
+            rows += 3;
+        }
+        const Read<AuditTrail::Check> check = AuditTrail::verify();
+        QVERIFY(check.ok());
+        QCOMPARE(check.value.rows, rows);
+        QCOMPARE(check.value.firstBad, qint64(0));
+        QCOMPARE(boxes.shown.size(), 0);
+    }
+
     // An import is one row: the workbook's name and what came of its rows; an import that stored
     // nothing writes none.
     void importIsOneRow() {
