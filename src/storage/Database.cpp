@@ -243,6 +243,11 @@ void rekey(const QByteArray& newKey, const std::function<void()>& sealCopy) {
         }
         g_conn.close();
         g_copyInstead.reset();
+        // What was written must be in the copy itself, not in a log left beside it.
+        if (QFile::exists(tmp + QStringLiteral("-wal"))) {
+            removeRekeyLeftovers(old.file, true);
+            throw DbError(QStringLiteral("新的数据库文件未能完整写入。"));
+        }
     }
     std::error_code ec;
     std::filesystem::rename(QFile::encodeName(tmp).toStdString(), QFile::encodeName(old.file).toStdString(),
