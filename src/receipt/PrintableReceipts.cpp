@@ -74,15 +74,6 @@ Read<QVariantMap> texts() {
     });
 }
 
-namespace {
-QString keyList(const QList<qint64>& keys) {
-    QStringList texts;
-    for (qint64 key : keys)
-        texts << QString::number(key);
-    return texts.join(u',');
-}
-} // namespace
-
 Outcome count(const QList<qint64>& keys) {
     if (keys.isEmpty())
         return Outcome::nothingToDo();
@@ -93,12 +84,13 @@ Outcome count(const QList<qint64>& keys) {
             Db::exec(QStringLiteral("update tb_ReceiptMain set PrintTimes = PrintTimes + 1, LastPrint = ? "
                                     "where Id = ?"),
                      {now, key});
-        AuditTrail::record({AuditTrail::PrintReceipts,
-                            keys.size() == 1 ? keys.first() : 0,
-                            {},
-                            {},
-                            {},
-                            QStringLiteral("打印 %1 张（收据 Id：%2）").arg(keys.size()).arg(keyList(keys))});
+        AuditTrail::record(
+            {AuditTrail::PrintReceipts,
+             keys.size() == 1 ? keys.first() : 0,
+             {},
+             {},
+             {},
+             QStringLiteral("打印 %1 张（收据 Id：%2）").arg(keys.size()).arg(KeysText(keys))});
         transaction.commit();
         return Outcome::done();
     });
@@ -116,7 +108,7 @@ Outcome exported(const QList<qint64>& keys, const QString& fileName) {
                             {},
                             QStringLiteral("导出 %1 张（收据 Id：%2）到 %3")
                                 .arg(keys.size())
-                                .arg(keyList(keys), QDir::toNativeSeparators(fileName))});
+                                .arg(KeysText(keys), QDir::toNativeSeparators(fileName))});
         transaction.commit();
         return Outcome::done();
     });

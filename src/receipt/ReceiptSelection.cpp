@@ -1,5 +1,7 @@
 #include "receipt/ReceiptSelection.h"
 
+#include <QStringList>
+
 ReceiptSelection ReceiptSelection::of(const QList<qint64>& keys) {
     ReceiptSelection s;
     QSet<qint64> seen;
@@ -38,4 +40,12 @@ QList<qint64> ReceiptSelection::keys() const {
     out.reserve(m_size);
     forEachChunk(4096, [&](const QList<qint64>& part) { out << part; });
     return out;
+}
+
+QString KeysText(const QList<qint64>& keys) {
+    QStringList texts;
+    texts.reserve(keys.size());
+    for (qint64 key : keys)
+        texts << QString::number(key);
+    return texts.join(u',');
 }

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QSet>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -31,6 +32,9 @@ private:
     QSet<qint64> m_except;
     qsizetype m_size = 0;
 };
+
+// Keys as one text, "3,7,5", as CurrentReceipt.Ids and the trail's rows name them.
+QString KeysText(const QList<qint64>& keys);
 
 template <typename F> void ReceiptSelection::forEachChunk(qsizetype chunk, F&& f) const {
     QList<qint64> part;

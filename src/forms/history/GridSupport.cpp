@@ -195,18 +195,9 @@ void GetcxGridId(DataGrid* view, const QString& clickedField) {
         }
 }
 
-namespace {
-QString joinedKeys(const QList<qint64>& keys) {
-    QStringList ids;
-    for (qint64 key : keys)
-        ids << QString::number(key);
-    return ids.join(u',');
-}
-} // namespace
-
 QList<qint64> GetcxGridIds(DataGrid* view) {
     const QList<qint64> keys = view ? view->tickedKeys() : QList<qint64>();
-    CurrentReceipt.Ids = joinedKeys(keys);
+    CurrentReceipt.Ids = KeysText(keys);
     return keys;
 }
 
@@ -227,7 +218,7 @@ ReceiptSelection GetcxGridSelection(DataGrid* view) {
     }
     // Nothing depends on the text: it is kept for small selections only, where it costs nothing.
     CurrentReceipt.Ids =
-        selection.size() <= PrintableReceipts::ChunkSize ? joinedKeys(selection.keys()) : QString();
+        selection.size() <= PrintableReceipts::ChunkSize ? KeysText(selection.keys()) : QString();
     return selection;
 }
 
