@@ -215,7 +215,7 @@ private slots:
         QTest::newRow("number rule") << Action([] {
             return SaveReceiptNoRule({"SJ-", true, "0042"});
         }) << ChangeNumberRule << "\"PreCustom\":\"\""
-                                     << "\"BeginNum\":\"0042\",\"PreCustom\":\"SJ-\""
+                                     << "\"PreCustom\":\"SJ-\",\"PreDate\":\"-1\",\"BeginNum\":\"0042\""
                                      << "";
         QTest::newRow("number rule unchanged")
             << Action([] { return SaveReceiptNoRule(ReadReceiptNoRule().value); }) << ""
