@@ -102,10 +102,19 @@ namespace {
 class StatusPanel : public QLabel {
 public:
     StatusPanel(int width, QWidget* parent) : QLabel(parent), m_width(width) {}
-    QSize sizeHint() const override { return QSize(m_width, QLabel::sizeHint().height()); }
+    // A panel of its own width grows to its whole text: the database panel names a server and its
+    // database, which a middle ellipsis would cut to "1…1/kelvane".
+    QSize sizeHint() const override {
+        const int width =
+            m_width > 0 ? qMax(m_width, fontMetrics().horizontalAdvance(text()) + textMargins()) : 0;
+        return QSize(width, QLabel::sizeHint().height());
+    }
     QSize minimumSizeHint() const override { return QSize(m_width / 3, QLabel::minimumSizeHint().height()); }
 
 private:
+    // What paintEvent leaves around the text.
+    int textMargins() const { return width() - contentsRect().width() + 8; }
+
     int m_width;
 
 protected:

@@ -75,10 +75,24 @@ private slots:
         QCOMPARE(main.statusPanels.size(), 4);
         QCOMPARE(main.statusPanels[0]->text(), QStringLiteral("当前用户: 超级管理员 [ 超级管理员 ]"));
         QVERIFY(main.statusPanels[1]->text().startsWith(QStringLiteral("本机 IP: ")));
-        QCOMPARE(main.statusPanels[2]->text(), QStringLiteral("数据库: 单机版"));
+        const ConnectionSettings database = CurrentConnectionSettings();
+        QCOMPARE(
+            main.statusPanels[2]->text(),
+            TestingOnServer()
+                ? QStringLiteral("数据库: 网络版 (%1/%2)").arg(database.server.host, database.server.database)
+                : QStringLiteral("数据库: 单机版"));
         QCOMPARE(main.statusPanels[3]->text(),
                  QStringLiteral("程序目录: ") + QDir::toNativeSeparators(AppPaths::baseDir() + "/"));
         QCOMPARE(main.StatusBar1->toolTip(), QStringLiteral("双击打开程序目录"));
+        // Shown, the fixed panels hold their whole text: a server's address is never cut in the middle.
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        for (int i = 0; i < 3; ++i) {
+            QLabel* panel = main.statusPanels[i];
+            QVERIFY2(panel->contentsRect().width() - 8 >=
+                         panel->fontMetrics().horizontalAdvance(panel->text()),
+                     qPrintable(panel->text()));
+        }
         QCOMPARE(boxes.shown.size(), 0);
     }
 
