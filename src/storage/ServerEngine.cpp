@@ -270,9 +270,11 @@ public:
     }
     bool isBroken() const override {
         // A server restarted, or an administrator ending this connection, says so on the socket while the
-        // connection waits idle: read before the next statement goes out, the connection is replaced
-        // without the cashier's action failing. Inside a transaction it must fail, and does.
-        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE) {
+        // connection waits between statements: read before the next statement goes out, the connection is
+        // replaced without the cashier's action failing. Inside a transaction the action must fail, and
+        // does at once: the server has dropped the transaction with the session, so even a COMMIT not yet
+        // sent is known not to have kept anything, and the server need not be asked afterwards.
+        if (PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) != PQTRANS_ACTIVE) {
             // Its last message and the end of the connection may take a read each.
             for (int i = 0; i < 3 && PQstatus(m_conn) == CONNECTION_OK; ++i) {
                 pollfd p{PQsocket(m_conn), POLLIN, 0};

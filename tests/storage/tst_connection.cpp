@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -323,6 +324,58 @@ private slots:
         QCOMPARE(c.query(QStringLiteral("select Name from t order by Id")).rows,
                  (QList<QVariantList>{{"before"}, {"idle"}, {"after"}}));
         QVERIFY(timer.elapsed() < 10000);
+    }
+
+    // The server itself stopped while the program runs and started again, as an office restarts it.
+    // Meanwhile an action fails at once with the reason, and the work of a transaction it cut stays
+    // unstored; once the server is back the next action simply works, and the listener, having found
+    // the server again, has the lists read again for what they missed.
+    void serverStoppedAndStarted() {
+        OwnServer own;
+        QVERIFY2(own.server().ok, "no test server of its own: run through ctest");
+        TestAppFolder app;
+        ConnectionSettings settings;
+        settings.mode = DbMode::Server;
+        QString error = CreateServerDatabase(own.server(), QStringLiteral("kv_restart"), &settings.server);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY(StoreServerPassword(settings.server, own.server().password, &error));
+        SqlConnection c(SqlConnection::Role::Shared, settings);
+        c.exec("create table t (Id bigserial primary key, Name text)");
+        ReceiptChangeListener listener(settings.server);
+        QSignalSpy changed(&listener, &ReceiptChangeListener::receiptsChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.isListening(), 5000);
+        c.exec(QStringLiteral("insert into t (Name) values ('before')"));
+
+        c.begin();
+        c.exec(QStringLiteral("insert into t (Name) values ('cut')"));
+        QVERIFY(own.pause());
+        auto failure = [&](const std::function<void()>& action) {
+            QElapsedTimer took;
+            took.start();
+            try {
+                action();
+            } catch (const DbError& e) {
+                return took.elapsed() < 6000 ? e.message() : QStringLiteral("too slow: ") + e.message();
+            }
+            return QStringLiteral("no failure");
+        };
+        const QString cut = failure([&] { c.commit(); });
+        QVERIFY2(cut.startsWith(QStringLiteral("与数据库服务器的连接已断开，这次操作没有完成")),
+                 qPrintable(cut));
+        c.rollback();
+        const QString down = failure([&] { c.exec(QStringLiteral("insert into t (Name) values ('down')")); });
+        QVERIFY2(
+            down.startsWith(QStringLiteral("无法连接数据库服务器 %1：服务器没有在这个地址和端口上接受连接")
+                                .arg(ServerSettingsName(settings.server))),
+            qPrintable(down));
+        QTRY_VERIFY_WITH_TIMEOUT(!listener.isListening(), 5000);
+
+        QVERIFY(own.resume());
+        c.exec(QStringLiteral("insert into t (Name) values ('after')"));
+        QCOMPARE(c.query(QStringLiteral("select Name from t order by Id")).rows,
+                 (QList<QVariantList>{{"before"}, {"after"}}));
+        QTRY_VERIFY_WITH_TIMEOUT(listener.isListening(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 1, 2000);
     }
 
     void serverStatementText_data() {

@@ -9,6 +9,7 @@
 #include "storage/ServerSettings.h"
 
 #include <QDir>
+#include <QProcess>
 
 #include <QtTest>
 #include <libpq-fe.h>
@@ -135,9 +136,10 @@ QFileInfoList FuzzInputs(const QString& target) {
     return files;
 }
 
-ThrowawayServer TestServer() {
+namespace {
+// The server that tests/support/pg-cluster.sh started under `name`, as its env file names it.
+ThrowawayServer clusterServer(const QString& name) {
     ThrowawayServer server;
-    const QString name = qEnvironmentVariable("KELVANE_PG_CLUSTER");
     QFile env(QDir(QDir::tempPath()).filePath(name + QStringLiteral("/env")));
     if (name.isEmpty() || !env.open(QIODevice::ReadOnly))
         return server;
@@ -155,6 +157,39 @@ ThrowawayServer TestServer() {
     server.password = values.value(QStringLiteral("password"));
     server.ok = server.settings.port > 0 && !server.password.isEmpty();
     return server;
+}
+} // namespace
+
+ThrowawayServer TestServer() {
+    return clusterServer(qEnvironmentVariable("KELVANE_PG_CLUSTER"));
+}
+
+OwnServer::OwnServer() : m_name(QStringLiteral("kelvane-pg-own-%1").arg(QCoreApplication::applicationPid())) {
+    if (script(QStringLiteral("start")))
+        m_server = clusterServer(m_name);
+}
+
+OwnServer::~OwnServer() {
+    script(QStringLiteral("stop"));
+}
+
+bool OwnServer::pause() {
+    return script(QStringLiteral("pause"));
+}
+
+bool OwnServer::resume() {
+    return script(QStringLiteral("resume"));
+}
+
+bool OwnServer::script(const QString& action) const {
+    const QString source = qEnvironmentVariable("KELVANE_SOURCE_DIR");
+    if (source.isEmpty())
+        return false;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("bash"),
+            {QDir(source).filePath(QStringLiteral("tests/support/pg-cluster.sh")), action, m_name});
+    return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 namespace {

@@ -36,6 +36,23 @@ struct ThrowawayServer {
     QString password;
 };
 ThrowawayServer TestServer();
+// A throwaway server of one test's own, for a test that stops it: the shared one goes on serving the tests
+// that run meanwhile. Started at construction (ok says whether it came up), removed at destruction.
+class OwnServer {
+public:
+    OwnServer();
+    ~OwnServer();
+    OwnServer(const OwnServer&) = delete;
+    OwnServer& operator=(const OwnServer&) = delete;
+    const ThrowawayServer& server() const { return m_server; }
+    bool pause();  // the server stops, as an administrator stops it
+    bool resume(); // and starts again on the same port
+
+private:
+    bool script(const QString& action) const;
+    QString m_name;
+    ThrowawayServer m_server;
+};
 // A new empty database `name` on that server (dropped first if it exists), holding only the version
 // table the program expects unless `bare`; its settings in *settings. Empty when it worked, else why not.
 QString CreateServerDatabase(const ThrowawayServer& server, const QString& name, ServerSettings* settings,

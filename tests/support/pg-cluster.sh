@@ -3,10 +3,12 @@
 #   pg-cluster.sh start NAME  creates and starts it in $TMPDIR/NAME (/tmp/NAME without TMPDIR); writes
 #                             its env file there (host, port, database, user, password)
 #   pg-cluster.sh stop NAME   stops it and removes the folder
+#   pg-cluster.sh pause NAME  stops the server as an office's administrator would, keeping its folder
+#   pg-cluster.sh resume NAME starts a paused server again on the same port
 # As root (CI) the server runs as the postgres user, which PostgreSQL requires.
 set -euo pipefail
-action="${1:?usage: pg-cluster.sh start|stop NAME}"
-name="${2:?usage: pg-cluster.sh start|stop NAME}"
+action="${1:?usage: pg-cluster.sh start|stop|pause|resume NAME}"
+name="${2:?usage: pg-cluster.sh start|stop|pause|resume NAME}"
 case "$name" in */* | .*) echo "NAME is a plain folder name" >&2; exit 2 ;; esac
 # Under the temporary folder, which the postgres user can reach wherever the build lies.
 dir="${TMPDIR:-/tmp}/$name"
@@ -19,6 +21,11 @@ as_server() {
   else
     "$@"
   fi
+}
+
+start_server() {
+  as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
+    -o "-c listen_addresses=127.0.0.1 -p $1 -k $dir -c fsync=off -c max_connections=60" start >/dev/null 2>&1
 }
 
 case "$action" in
@@ -38,8 +45,7 @@ start)
   # A free port on loopback: the first the server can take.
   for attempt in $(seq 1 20); do
     port=$((20000 + RANDOM % 20000))
-    if as_server "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $port -k $dir -c fsync=off -c max_connections=60" start >/dev/null 2>&1; then
+    if start_server "$port"; then
       break
     fi
     port=""
@@ -60,8 +66,15 @@ stop)
   fi
   rm -rf "$dir"
   ;;
+pause)
+  as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
+  ;;
+resume)
+  port="$(sed -n 's/^port=//p' "$dir/env")"
+  start_server "$port" || { echo "无法重新启动测试用的 PostgreSQL 服务器，见 $dir/server.log" >&2; exit 1; }
+  ;;
 *)
-  echo "usage: pg-cluster.sh start|stop NAME" >&2
+  echo "usage: pg-cluster.sh start|stop|pause|resume NAME" >&2
   exit 2
   ;;
 esac
