@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     const QString insertScript = dir.filePath(QStringLiteral("insert.sql"));
     writeScript(insertScript, {QStringLiteral("\\set n random(1, 1000000000)"), insert + u';'});
     // What one save sends: the number shown, then the transaction (the writers' turn, the rule, the
-    // number's check, the insert, the running number read and moved on, the payer looked up).
+    // number's check, the insert, the running number read and moved on, the payer looked up, and the
+    // audit trail's row: the receipt read back whole, the last seal, the new row).
     const QString saveScript = dir.filePath(QStringLiteral("save.sql"));
     writeScript(
         saveScript,
@@ -233,9 +234,15 @@ int main(int argc, char** argv) {
          QStringLiteral("begin;"), QStringLiteral("select pg_advisory_xact_lock(20180520);"),
          QStringLiteral("select * from tb_ReceiptNO;"),
          QStringLiteral("select ReceiptNO from tb_ReceiptMain where ReceiptNO = 'PB' || :n limit 1;"),
-         insert + QStringLiteral(" returning Id;"), QStringLiteral("select BeginNum from tb_ReceiptNO;"),
+         insert + QStringLiteral(" returning Id \\gset"),
+         QStringLiteral("select BeginNum from tb_ReceiptNO;"),
          QStringLiteral("update tb_ReceiptNO set BeginNum = lpad((BeginNum::bigint + 1)::text, 4, '0');"),
          QStringLiteral("select Id from tb_Payer where Name = '北京某某科技有限公司0' limit 1;"),
+         QStringLiteral("select * from tb_ReceiptMain where Id = :id;"),
+         QStringLiteral("select Id, Hash from tb_Audit order by Id desc limit 1;"),
+         QStringLiteral("insert into tb_Audit (ActionTime, UserName, PCName, Action, ReceiptId, ReceiptNO, "
+                        "After, Hash) select now()::text, '收款员', 'pgbench', '新增收据', Id, ReceiptNO, "
+                        "row_to_json(r)::text, md5(ReceiptNO) from tb_ReceiptMain r where Id = :id;"),
          QStringLiteral("commit;")});
     const double insertTps = pgbench(theirs, insertScript, desks, seconds);
     const double saveTps = pgbench(theirs, saveScript, desks, seconds);
