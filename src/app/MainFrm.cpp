@@ -46,6 +46,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace {
 
@@ -103,11 +104,11 @@ class StatusPanel : public QLabel {
 public:
     StatusPanel(int width, QWidget* parent) : QLabel(parent), m_width(width) {}
     // A panel of its own width grows to its whole text: the database panel names a server and its
-    // database, which a middle ellipsis would cut to "1…1/kelvane".
+    // database, which a middle ellipsis would cut to "1…1/kelvane". Measured unrounded, as the
+    // ellipsis is decided: a width rounded down by a fraction of a pixel is cut all the same.
     QSize sizeHint() const override {
-        const int width =
-            m_width > 0 ? qMax(m_width, fontMetrics().horizontalAdvance(text()) + textMargins()) : 0;
-        return QSize(width, QLabel::sizeHint().height());
+        const int text = qCeil(QFontMetricsF(font()).horizontalAdvance(this->text()));
+        return QSize(m_width > 0 ? qMax(m_width, text + textMargins()) : 0, QLabel::sizeHint().height());
     }
     QSize minimumSizeHint() const override { return QSize(m_width / 3, QLabel::minimumSizeHint().height()); }
 

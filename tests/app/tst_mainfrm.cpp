@@ -84,14 +84,22 @@ private slots:
         QCOMPARE(main.statusPanels[3]->text(),
                  QStringLiteral("程序目录: ") + QDir::toNativeSeparators(AppPaths::baseDir() + "/"));
         QCOMPARE(main.StatusBar1->toolTip(), QStringLiteral("双击打开程序目录"));
-        // Shown, the fixed panels hold their whole text: a server's address is never cut in the middle.
+        // Shown in the program's font, the fixed panels paint their whole text: a server's address is
+        // never cut in the middle, not even by the fraction of a pixel that a rounded width would lose.
+        main.setFont(QFont(QStringLiteral("Noto Sans CJK SC"), 10));
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        for (int i = 0; i < 3; ++i) {
+        const auto paintsWhole = [&](int i) {
             QLabel* panel = main.statusPanels[i];
-            QVERIFY2(panel->contentsRect().width() - 8 >=
-                         panel->fontMetrics().horizontalAdvance(panel->text()),
-                     qPrintable(panel->text()));
+            const int room = panel->contentsRect().width() - 8; // as the panel paints
+            return panel->fontMetrics().elidedText(panel->text(), Qt::ElideMiddle, room) == panel->text();
+        };
+        QVERIFY(paintsWhole(0) && paintsWhole(1) && paintsWhole(2));
+        for (const QString& server :
+             {QStringLiteral("127.0.0.1/kelvane"), QStringLiteral("192.168.1.10/kelvane"),
+              QStringLiteral("shoujv-server.office.local/kelvane_2024")}) {
+            main.statusPanels[2]->setText(QStringLiteral("数据库: 网络版 (%1)").arg(server));
+            QTRY_VERIFY2(paintsWhole(2), qPrintable(server));
         }
         QCOMPARE(boxes.shown.size(), 0);
     }
