@@ -164,7 +164,12 @@ ThrowawayServer TestServer() {
     return clusterServer(qEnvironmentVariable("KELVANE_PG_CLUSTER"));
 }
 
-OwnServer::OwnServer() : m_name(QStringLiteral("kelvane-pg-own-%1").arg(QCoreApplication::applicationPid())) {
+// Named after the shared server, whose removal after the last test removes this one too, should its
+// test crash before it could.
+OwnServer::OwnServer()
+    : m_name(QStringLiteral("%1-own-%2")
+                 .arg(qEnvironmentVariable("KELVANE_PG_CLUSTER", QStringLiteral("kelvane-pg")))
+                 .arg(QCoreApplication::applicationPid())) {
     if (script(QStringLiteral("start")))
         m_server = clusterServer(m_name);
 }

@@ -2,7 +2,7 @@
 # A throwaway PostgreSQL cluster for the tests, on loopback only, in a folder of its own:
 #   pg-cluster.sh start NAME  creates and starts it in $TMPDIR/NAME (/tmp/NAME without TMPDIR); writes
 #                             its env file there (host, port, database, user, password)
-#   pg-cluster.sh stop NAME   stops it and removes the folder
+#   pg-cluster.sh stop NAME   stops it and removes the folder, and so the servers named NAME-own-*
 #   pg-cluster.sh pause NAME  stops the server as an office's administrator would, keeping its folder
 #   pg-cluster.sh resume NAME starts a paused server again on the same port
 # As root (CI) the server runs as the postgres user, which PostgreSQL requires.
@@ -61,10 +61,15 @@ start)
   chmod 600 "$dir/env"
   ;;
 stop)
-  if [ -f "$dir/data/postmaster.pid" ]; then
-    as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1 || true
-  fi
-  rm -rf "$dir"
+  # With the servers that tests started of their own beside it (NAME-own-*): one whose test crashed
+  # before removing it is not left running.
+  for each in "$dir" "$dir"-own-*; do
+    [ -d "$each" ] || continue
+    if [ -f "$each/data/postmaster.pid" ]; then
+      as_server "$bindir/pg_ctl" -D "$each/data" -m fast -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$each"
+  done
   ;;
 pause)
   as_server "$bindir/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null
