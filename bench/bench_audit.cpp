@@ -2,7 +2,9 @@
 // without one, and the 操作日志 list over 1,000,000 actions beside the history list over 1,000,000
 // receipts, both opened the way their windows open them; the chain walked end to end.
 // Run by hand: bench_audit [--benchmark_filter=...].
+#include "forms/entry/EditFrm.h"
 #include "forms/history/GridSupport.h"
+#include "forms/history/ListFrm.h"
 #include "receipt/AmountCapital.h"
 #include "receipt/AmountInput.h"
 #include "receipt/AuditTrail.h"
@@ -12,13 +14,17 @@
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
+#include "storage/MessageBoxes.h"
 #include "storage/Schema.h"
 #include "toolkit/grid/DataGrid.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -145,6 +151,49 @@ static void BM_Save_WithoutTrail(benchmark::State& state) {
     leave();
 }
 
+namespace {
+// Every box answered at once and shown nowhere.
+class SilentMessages : public MessageService {
+public:
+    void done(const QString&) override {}
+    void error(const QString& text) override { failed = text; }
+    bool confirm(const QString&) override { return true; }
+    void tips(const QString& text) override { failed = text; }
+    QString failed;
+};
+} // namespace
+
+// 仅保存 as the cashier presses it, beside the open history list that reads itself again: the trail's
+// share of a save as the cashier waits for it.
+static void BM_SaveClick(benchmark::State& state) {
+    QTemporaryDir dir;
+    if (!freshFolder(state, dir))
+        return;
+    SilentMessages boxes;
+    SetMessageService(&boxes);
+    {
+        TfrmList list;
+        TfrmEdit edit;
+        QObject::connect(&edit, &TfrmEdit::receiptsChanged, &list, &TfrmList::BindReceipt);
+        list.show();
+        edit.show();
+        list.tvList->waitForIdle(60000);
+        for (auto _ : state) {
+            edit.cbbPayer->setEditText(QStringLiteral("新世纪物业公司"));
+            edit.edtTotal->setText(QStringLiteral("1234.56"));
+            edit.btnSave->click();
+            list.tvList->waitForIdle(60000);
+            if (!boxes.failed.isEmpty()) {
+                state.SkipWithError(boxes.failed.toUtf8().constData());
+                break;
+            }
+        }
+    }
+    SetMessageService(nullptr);
+    state.SetItemsProcessed(state.iterations());
+    leave();
+}
+
 static void BM_HistoryList_FirstScreen(benchmark::State& state) {
     HistoryFilter all;
     all.allDates = true;
@@ -208,6 +257,7 @@ static void BM_Verify(benchmark::State& state) {
 
 BENCHMARK(BM_Save_WithTrail)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_Save_WithoutTrail)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
+BENCHMARK(BM_SaveClick)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_DeleteAll)->Arg(100000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryList_FirstScreen)
     ->UseManualTime()
