@@ -8,9 +8,7 @@
 //
 // The number of receipts is the first argument, else KELVANE_BENCH_RECEIPTS, else 1,000,000. The
 // databases kelvane_copybench and kelvane_copybench_psql are made afresh there.
-#include "receipt/AmountCapital.h"
-#include "receipt/AmountInput.h"
-#include "receipt/ReceiptMain.h"
+#include "BenchReceipts.h"
 #include "storage/Database.h"
 #include "storage/DatabaseCopy.h"
 #include "storage/Migrations.h"
@@ -28,75 +26,25 @@
 
 namespace {
 
-[[noreturn]] void stop(const QString& why) {
-    std::fprintf(stderr, "%s\n", qPrintable(why));
-    std::exit(1);
-}
-
 double seconds(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// N receipts as desks write them, in one transaction through one prepared insert.
+// N receipts as desks write them, and the same rows as CSV for psql.
 void fill(const QString& file, qint64 count) {
     sqlite3* db = nullptr;
     const QByteArray key = DefaultDatabaseKey().toUtf8();
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
             SQLITE_OK ||
-        sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK ||
-        sqlite3_exec(db, "begin", nullptr, nullptr, nullptr) != SQLITE_OK)
-        stop(QString::fromUtf8(sqlite3_errmsg(db)));
-    sqlite3_stmt* st = nullptr;
-    const QByteArray insert = ReceiptInsertSql().toUtf8();
-    if (sqlite3_prepare_v2(db, insert.constData(), -1, &st, nullptr) != SQLITE_OK)
-        stop(QString::fromUtf8(sqlite3_errmsg(db)));
-    const QStringList payers{QStringLiteral("北京某某科技有限公司"), QStringLiteral("上海某某贸易有限公司"),
-                             QStringLiteral("广州某某物业管理处"), QStringLiteral("张三"),
-                             QStringLiteral("李四")};
-    for (qint64 i = 0; i < count; ++i) {
-        TReceiptMain r;
-        r.Selected = QStringLiteral("0");
-        r.Status = i % 97 == 0 ? QStringLiteral("作废") : QStringLiteral("有效");
-        r.ReceiptNO = QStringLiteral("NO%1").arg(i + 1, 8, 10, QLatin1Char('0'));
-        r.ReceiptDate = QStringLiteral("20%1-%2-%3 %4:%5:00")
-                            .arg(18 + i / 200000)
-                            .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                            .arg(1 + i % 28, 2, 10, QLatin1Char('0'))
-                            .arg(8 + i % 10, 2, 10, QLatin1Char('0'))
-                            .arg(i % 60, 2, 10, QLatin1Char('0'));
-        r.Payer = payers[int(i % payers.size())] + QString::number(i % 500);
-        r.Paytype = i % 3 ? QStringLiteral("现金") : QStringLiteral("转账");
-        r.Reason1 = QStringLiteral("物业费");
-        r.Reason2 = i % 5 ? QString("") : QStringLiteral("2024年第%1季度").arg(1 + i % 4);
-        r.Remark = i % 7 ? QString() : QStringLiteral("备注 %1").arg(i);
-        r.Creator = QStringLiteral("超级管理员");
-        r.Payee = QStringLiteral("收款人");
-        r.PrintTimes = QString::number(i % 3);
-        FillReceiptAmount(r, Fen{1 + (i * 7919) % 10000000}, CapitalSimplifiedAmount);
-        const QVariantList values = ReceiptInsertValues(r);
-        for (int c = 0; c < values.size(); ++c) {
-            const QVariant& v = values[c];
-            if (v.typeId() == QMetaType::LongLong) {
-                sqlite3_bind_int64(st, c + 1, v.toLongLong());
-            } else if (v.isNull()) {
-                sqlite3_bind_null(st, c + 1);
-            } else {
-                const QByteArray text = v.toString().toUtf8();
-                sqlite3_bind_text(st, c + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-            }
-        }
-        if (sqlite3_step(st) != SQLITE_DONE)
-            stop(QString::fromUtf8(sqlite3_errmsg(db)));
-        sqlite3_reset(st);
-    }
-    sqlite3_finalize(st);
-    if (sqlite3_exec(db, "commit", nullptr, nullptr, nullptr) != SQLITE_OK)
-        stop(QString::fromUtf8(sqlite3_errmsg(db)));
+        sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
+        BenchStop(QString::fromUtf8(sqlite3_errmsg(db)));
+    InsertBenchReceipts(db, count);
 
     // The same rows as CSV for psql: NULL unquoted and empty, every text quoted, so that empty stays empty.
     QFile csv(file + QStringLiteral(".csv"));
     if (!csv.open(QIODevice::WriteOnly))
-        stop(csv.errorString());
+        BenchStop(csv.errorString());
+    sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "select * from tb_ReceiptMain order by Id", -1, &st, nullptr);
     QByteArray line;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -155,7 +103,7 @@ double psql(const ServerSettings& s, const QString& database, const QString& com
                                      QStringLiteral("-p"), QString::number(s.port), QStringLiteral("-U"),
                                      s.user, QStringLiteral("-d"), database, QStringLiteral("-c"), command});
     if (!p.waitForFinished(-1) || p.exitCode() != 0)
-        stop(QStringLiteral("psql failed: ") + command);
+        BenchStop(QStringLiteral("psql failed: ") + command);
     return seconds(t);
 }
 
@@ -175,14 +123,14 @@ int main(int argc, char** argv) {
     server.sslMode = QStringLiteral("disable");
     const QString admin = qEnvironmentVariable("database", QStringLiteral("postgres"));
     if (server.host.isEmpty() || server.port <= 0 || server.user.isEmpty() || count <= 0)
-        stop(QStringLiteral("usage: (set -a; . <cluster>/env; bench_copy [receipts])"));
+        BenchStop(QStringLiteral("usage: (set -a; . <cluster>/env; bench_copy [receipts])"));
     // libpq and psql both take the password from here.
     qputenv("PGPASSWORD", qgetenv("password"));
 
     QTemporaryDir dir;
     QString error;
     if (!LayOutDataFolder(dir.path(), false, QString(), &error))
-        stop(error);
+        BenchStop(error);
     const QString file = dir.filePath(QStringLiteral("Data/Data.dll"));
     QElapsedTimer t;
     t.start();
@@ -195,10 +143,10 @@ int main(int argc, char** argv) {
         for (const QString& sql : {QStringLiteral("drop database if exists %1 with (force)").arg(database),
                                    QStringLiteral("create database %1").arg(database)})
             if (const QString e = runOn(server, admin, sql); !e.isEmpty())
-                stop(e);
+                BenchStop(e);
     const QStringList statements = TableStatements(DbMode::Server);
     if (const QString e = runOn(server, theirs, statements.first()); !e.isEmpty())
-        stop(e);
+        BenchStop(e);
     // The yardstick builds the same indexes as the copy: the tables' own and the later versions' (the
     // search index, whose function and extension come first).
     QStringList laterIndexes;
@@ -209,14 +157,14 @@ int main(int argc, char** argv) {
                 laterIndexes << text;
             else if (!text.contains(QLatin1String("trigger")))
                 if (const QString e = runOn(server, theirs, text); !e.isEmpty())
-                    stop(e);
+                    BenchStop(e);
         }
 
     server.database = ours;
     DatabaseCopyReport report;
     t.restart();
     if (!CopyFileToServer(file, DefaultDatabaseKey().toUtf8(), server, &report, &error))
-        stop(error);
+        BenchStop(error);
     const double copy = seconds(t);
     std::printf("%s\n", qPrintable(report.text()));
 

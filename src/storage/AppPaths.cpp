@@ -112,6 +112,9 @@ QString templateDir() {
 QString gridDir() {
     return QDir(dataDir()).filePath(QStringLiteral("Grid"));
 }
+QString backupDir() {
+    return QDir(dataDir()).filePath(QStringLiteral("Backup"));
+}
 QString importTemplateFile() {
     return QDir(baseDir()).filePath(QStringLiteral("收据导入模板.xls"));
 }

@@ -30,6 +30,8 @@ QString configFile();
 QString databaseFile();
 QString templateDir();
 QString gridDir();
+// Where the program's own backups of the database go (Data/Backup).
+QString backupDir();
 // The import workbook template, beside Data so that a user finds it next to their receipts.
 QString importTemplateFile();
 

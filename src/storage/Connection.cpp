@@ -62,6 +62,9 @@ bool SqlConnection::isOpen() const {
 void SqlConnection::open() {
     if (isOpen())
         return;
+    if (m_role != Role::Setup)
+        if (const QString why = OutOfUseReason(m_settings); !why.isEmpty())
+            throw DbError(why);
     std::unique_ptr<SqlEngine> engine = m_settings.mode == DbMode::Server
                                             ? OpenServerEngine(m_role, m_settings, &m_cancelled)
                                             : OpenSqliteEngine(m_role, m_settings, &m_cancelled);
@@ -160,6 +163,18 @@ void SqlConnection::rollback() {
 
 qint64 SqlConnection::pragmaInteger(const char* name) {
     return engine().pragmaInteger(name);
+}
+
+qint64 SqlConnection::fileSize() {
+    return engine().fileSize();
+}
+
+void SqlConnection::readFile(qint64 offset, char* buffer, int size) {
+    engine().readFile(offset, buffer, size);
+}
+
+int SqlConnection::fileDescriptor() {
+    return engine().fileDescriptor();
 }
 
 SqlConnection::Cursor::Cursor(std::unique_ptr<SqlCursorEngine> engine) : m_engine(std::move(engine)) {}

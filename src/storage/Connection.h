@@ -85,6 +85,15 @@ public:
     // A value of the file's own: "pragma user_version" and the like (not on a server).
     qint64 pragmaInteger(const char* name);
 
+    // The file's own bytes, the encrypted pages as they lie on disk, read through the engine's handle:
+    // a descriptor of ours closed on the file would drop the locks the engine holds on it for the whole
+    // program (POSIX locks belong to the process). Not on a server.
+    qint64 fileSize();
+    void readFile(qint64 offset, char* buffer, int size);
+    // The engine's own descriptor of the file, for reads at explicit offsets (pread, copy_file_range),
+    // which leave the engine's own reads undisturbed; -1 when it cannot be known.
+    int fileDescriptor();
+
 private:
     SqlEngine& engine();
 

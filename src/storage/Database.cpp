@@ -5,6 +5,7 @@
 #include "storage/Connection.h"
 #include "storage/IniFile.h"
 #include "storage/MessageBoxes.h"
+#include "storage/SqlEngine.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <vector>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 
@@ -102,14 +104,21 @@ namespace {
 bool g_rekeying = false; // this program is writing a re-keyed copy beside the database
 // While set, the shared connection works on the re-keyed copy instead (see rekey's sealCopy).
 std::optional<ConnectionSettings> g_copyInstead;
+std::atomic<int> g_restoreCopies{0}; // this program is preparing a restore's copy beside it
 
-void removeRekeyLeftovers(const QString& file, bool own = false) {
-    // A re-key killed during its export leaves the unfinished copy and its journal (tens of megabytes);
-    // the database itself was never touched. A failing re-key of another running copy would only fail.
-    if (g_rekeying && !own)
-        return;
-    for (const char* suffix : {".rekey", ".rekey-journal", ".rekey-wal", ".rekey-shm"})
-        QFile::remove(file + QLatin1String(suffix));
+QMutex g_outOfUseLock;
+QString g_outOfUseFile, g_outOfUseWhy; // the file the program keeps off, and why
+
+void removeLeftovers(const QString& file, bool ownRekey = false) {
+    // A re-key or a restore killed half way leaves its unfinished copy and journals (as large as the
+    // database); the database itself was never touched. A failing re-key or restore of another running
+    // copy would only fail.
+    if (!g_rekeying || ownRekey)
+        for (const char* suffix : {".rekey", ".rekey-journal", ".rekey-wal", ".rekey-shm"})
+            QFile::remove(file + QLatin1String(suffix));
+    if (g_restoreCopies == 0)
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+            QFile::remove(RestoreCopyName(file) + QLatin1String(suffix));
 }
 
 void repairPlainFlag(bool encrypted) {
@@ -138,7 +147,7 @@ struct Shared {
             conn.open();
             return conn;
         }
-        removeRekeyLeftovers(s.file);
+        removeLeftovers(s.file);
         try {
             conn.open();
         } catch (const DbError& first) {
@@ -208,11 +217,8 @@ void rekey(const QByteArray& newKey, const std::function<void()>& sealCopy) {
     }
     g_conn.close();
     // A reader still open on the old file keeps its write-ahead log beside it; renamed over, the new
-    // file would take that log for its own. Readers close when idle, so give them a moment.
-    const QString wal = old.file + QStringLiteral("-wal");
-    for (int i = 0; i < 50 && QFile::exists(wal); ++i)
-        QThread::msleep(100);
-    if (QFile::exists(wal)) {
+    // file would take that log for its own.
+    if (!WaitUntilFileUnused(old.file, 5000)) {
         QFile::remove(tmp);
         throw DbError(QStringLiteral("数据库正被使用，请关闭查询窗口后再试。"));
     }
@@ -238,14 +244,14 @@ void rekey(const QByteArray& newKey, const std::function<void()>& sealCopy) {
         } catch (...) {
             g_conn.close();
             g_copyInstead.reset();
-            removeRekeyLeftovers(old.file, true);
+            removeLeftovers(old.file, true);
             throw;
         }
         g_conn.close();
         g_copyInstead.reset();
         // What was written must be in the copy itself, not in a log left beside it.
         if (QFile::exists(tmp + QStringLiteral("-wal"))) {
-            removeRekeyLeftovers(old.file, true);
+            removeLeftovers(old.file, true);
             throw DbError(QStringLiteral("新的数据库文件未能完整写入。"));
         }
     }
@@ -427,6 +433,47 @@ bool TestConnection(QString* error) {
 
 void CloseDatabase() {
     g_conn.close();
+}
+
+QString OutOfUseReason(const ConnectionSettings& settings) {
+    if (settings.mode != DbMode::Local)
+        return {};
+    QMutexLocker locked(&g_outOfUseLock);
+    return settings.file == g_outOfUseFile ? g_outOfUseWhy : QString();
+}
+
+DatabaseOutOfUse::DatabaseOutOfUse(const QString& why) {
+    {
+        QMutexLocker locked(&g_outOfUseLock);
+        g_outOfUseFile = AppPaths::databaseFile();
+        g_outOfUseWhy = why;
+    }
+    g_conn.close();
+}
+
+DatabaseOutOfUse::~DatabaseOutOfUse() {
+    QMutexLocker locked(&g_outOfUseLock);
+    g_outOfUseFile.clear();
+    g_outOfUseWhy.clear();
+}
+
+QString RestoreCopyName(const QString& databaseFile) {
+    return databaseFile + QStringLiteral(".restore");
+}
+
+RestoreCopyHeld::RestoreCopyHeld() {
+    ++g_restoreCopies;
+}
+
+RestoreCopyHeld::~RestoreCopyHeld() {
+    --g_restoreCopies;
+}
+
+bool WaitUntilFileUnused(const QString& file, int timeoutMs) {
+    const QString wal = file + QStringLiteral("-wal");
+    for (int waited = 0; waited < timeoutMs && QFile::exists(wal); waited += 100)
+        QThread::msleep(100);
+    return !QFile::exists(wal);
 }
 
 void EncryptSQLite(const std::function<void()>& sealCopy) {

@@ -127,6 +127,33 @@ private:
 void afterCommit(std::function<void()> work, const void* tag = nullptr);
 } // namespace Db
 
+// While one lives, the program keeps off its database file, so that the file can be replaced under
+// it (a restore): the shared connection is closed, and neither it nor a list's reader opens the file
+// again; both fail with `why` instead. Made and ended on the GUI thread, never inside a transaction.
+class DatabaseOutOfUse {
+public:
+    explicit DatabaseOutOfUse(const QString& why);
+    ~DatabaseOutOfUse();
+    DatabaseOutOfUse(const DatabaseOutOfUse&) = delete;
+    DatabaseOutOfUse& operator=(const DatabaseOutOfUse&) = delete;
+};
+
+// The name under which a restore prepares its copy beside the database. What a restore killed half way
+// leaves there is removed when the database is next opened, except while one of these lives: this
+// program is preparing a restore itself.
+QString RestoreCopyName(const QString& databaseFile);
+class RestoreCopyHeld {
+public:
+    RestoreCopyHeld();
+    ~RestoreCopyHeld();
+    RestoreCopyHeld(const RestoreCopyHeld&) = delete;
+    RestoreCopyHeld& operator=(const RestoreCopyHeld&) = delete;
+};
+
+// True once no connection has the file open any more, judged by its write-ahead log, which the last
+// connection to close takes away; waits up to `timeoutMs` for the lists' readers, which close when idle.
+bool WaitUntilFileUnused(const QString& file, int timeoutMs);
+
 // Re-key the database file: export to a new file beside it, check that it opens with the new key,
 // then replace the old file. A failure at any step leaves the old file as it was and is thrown.
 // Encrypt expects DBPwdEmpty true on entry (the file is plain); Decrypt expects it false.

@@ -34,6 +34,10 @@ public:
     virtual qint64 pragmaInteger(const char* name) = 0;
     // The connection is gone (a server that went away): the next use opens a new one.
     virtual bool isBroken() const { return false; }
+    // The file's bytes as they lie on disk; the file engine alone has them.
+    virtual qint64 fileSize() { throw DbError(QStringLiteral("网络版的数据库没有本机文件")); }
+    virtual void readFile(qint64, char*, int) { throw DbError(QStringLiteral("网络版的数据库没有本机文件")); }
+    virtual int fileDescriptor() { return -1; }
 };
 
 // How a bound value goes to the engine: nothing, bytes (pictures), a whole number, a real or text.
@@ -65,3 +69,6 @@ const BusyWait& CurrentBusyWait();
 bool OnGuiThread();
 // How long a statement waits for a lock held by another program or desk before it fails.
 inline constexpr int kLockWaitMs = 8000;
+// Why the program keeps off the file the settings name (a restore is replacing it); empty when it does
+// not. Only the shared connection and the readers ask: a restore's own connections are of the Setup kind.
+QString OutOfUseReason(const ConnectionSettings& settings);

@@ -9,9 +9,12 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -132,6 +135,40 @@ public:
         return cur->next() ? cur->integer(0) : 0;
     }
 
+    qint64 fileSize() override {
+        sqlite3_int64 size = 0;
+        if (mainFile()->pMethods->xFileSize(mainFile(), &size) != SQLITE_OK)
+            fail();
+        return size;
+    }
+    int fileDescriptor() override {
+        // The unix file system layer keeps the descriptor right after its method table, file system and
+        // lock pointers. Taken only when it is open on this very file; otherwise -1, and the engine's
+        // own reads serve.
+        struct UnixFileHead {
+            const sqlite3_io_methods* methods;
+            sqlite3_vfs* vfs;
+            void* inode;
+            int fd;
+        };
+        sqlite3_file* file = mainFile();
+        const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        const char* name = sqlite3_db_filename(m_db, "main");
+        if (!vfs || std::strcmp(vfs->zName, "unix") != 0 || !name)
+            return -1;
+        const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
+        struct stat open {
+        }, named{};
+        if (fd < 0 || ::fstat(fd, &open) != 0 || ::stat(name, &named) != 0 || open.st_dev != named.st_dev ||
+            open.st_ino != named.st_ino)
+            return -1;
+        return fd;
+    }
+    void readFile(qint64 offset, char* buffer, int size) override {
+        if (mainFile()->pMethods->xRead(mainFile(), buffer, size, offset) != SQLITE_OK)
+            throw DbError(QStringLiteral("读取数据库文件失败"));
+    }
+
     [[noreturn]] void fail() {
         const int code = sqlite3_errcode(m_db);
         m_wasCancelled = code == SQLITE_INTERRUPT || (m_cancelled && *m_cancelled && (*m_cancelled)());
@@ -145,6 +182,13 @@ private:
         return e->m_cancelled && *e->m_cancelled && (*e->m_cancelled)() ? 1 : 0;
     }
     std::unique_ptr<SqliteCursor> prepare(const QString& sql);
+    sqlite3_file* mainFile() {
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+            !file->pMethods)
+            throw DbError(QStringLiteral("无法读取数据库文件"));
+        return file;
+    }
     void bind(sqlite3_stmt* st, int index, const QVariant& v);
 
     sqlite3* m_db = nullptr;
