@@ -1,5 +1,6 @@
 #include "app/MainFrm.h"
 
+#include "forms/admin/BackupFrm.h"
 #include "forms/admin/BaseDataFrm.h"
 #include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/EditPasswordFrm.h"
@@ -169,6 +170,7 @@ void TfrmMain::buildMenu() {
     };
     mniUserManager = item(QStringLiteral("用户管理"), "mniUserManager", 1);
     mniDbSetting = item(QStringLiteral("数据库设置"), "mniDbSetting", 16);
+    mniBackup = item(QStringLiteral("备份与恢复"), "mniBackup", 18);
     mniAudit = item(QStringLiteral("操作日志"), "mniAudit", 17);
     N5 = item(QStringLiteral("修改密码"), "N5", 2);
     N1 = item(QStringLiteral("更改界面文字"), "N1", 3);
@@ -237,6 +239,7 @@ void TfrmMain::FormCreate() {
     setWindowTitle(ProductTitle());
     mniUserManager->setVisible(CurrentUser.Power == PowerSuperAdmin);
     mniDbSetting->setVisible(CurrentUser.Power == PowerSuperAdmin);
+    mniBackup->setVisible(CurrentUser.Power == PowerSuperAdmin || CurrentUser.Power == PowerAdmin);
     mniAudit->setVisible(AuditTrail::MayView(CurrentUser.Power));
 
     frmEdit = new TfrmEdit(TabSheetEdit);
@@ -430,6 +433,11 @@ QWidget* TfrmMain::createWindow(int tag) {
         connect(audit, &TfrmAudit::receiptRestored, this, [this] { frmList->RefreshReceipts(); });
         return audit;
     }
+    case 18: {
+        auto* backups = new TfrmBackup(this);
+        connect(backups, &TfrmBackup::restored, this, &TfrmMain::receiptsChangedElsewhere);
+        return backups;
+    }
     case 15:
         return new TfrmStat(this);
     case 9:
@@ -453,6 +461,9 @@ void TfrmMain::openWindow(int tag) {
     // The user accounts and where the receipts are kept are the super administrator's alone, whichever
     // way the window is asked for.
     if ((tag == 1 || tag == 16) && CurrentUser.Power != PowerSuperAdmin)
+        return;
+    // Putting a backup in place of the receipt book is for the administrators.
+    if (tag == 18 && CurrentUser.Power != PowerSuperAdmin && CurrentUser.Power != PowerAdmin)
         return;
     if (tag == 17 && !AuditTrail::MayView(CurrentUser.Power))
         return;

@@ -30,6 +30,7 @@ public:
 
     QAction* mniUserManager = nullptr;
     QAction* mniDbSetting = nullptr;
+    QAction* mniBackup = nullptr;
     QAction* mniAudit = nullptr;
     QAction* N5 = nullptr;
     QAction* N1 = nullptr;

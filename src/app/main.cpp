@@ -1,5 +1,6 @@
 #include "app/LoginFrm.h"
 #include "app/MainFrm.h"
+#include "receipt/Backups.h"
 #include "receipt/ReceiptImport.h"
 #include "storage/MessageBoxes.h"
 #include "toolkit/widgets/WidgetServices.h"
@@ -76,6 +77,15 @@ int main(int argc, char** argv) {
     }
     TfrmMain main;
     main.show();
+    // The first start of a day backs up the receipt book while the cashier begins work.
+    BackupJob startBackup(BackupJob::Kind::AtStart, QString());
+    QObject::connect(&startBackup, &BackupJob::finished, &startBackup, [&startBackup] {
+        ShowOutcome(startBackup.result().outcome, QStringLiteral("自动备份失败"));
+    });
+    startBackup.start();
     result = app.exec();
+    startBackup.wait();
+    // A day's changes are backed up once more as the program closes.
+    ShowOutcome(Backups::atClose().outcome, QStringLiteral("退出时自动备份失败"));
     return result;
 }

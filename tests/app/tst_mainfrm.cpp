@@ -1,4 +1,5 @@
 #include "app/MainFrm.h"
+#include "forms/admin/BackupFrm.h"
 #include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/audit/AuditFrm.h"
@@ -64,10 +65,10 @@ private slots:
         QCOMPARE(main.PageControl1->currentIndex(), 0);
         QCOMPARE(main.frmEdit->lblReceiptNo->text(), QStringLiteral("202405010001"));
         QCOMPARE(menuBarCaptions(main),
-                 QStringList({"用户管理", "数据库设置", "操作日志", "修改密码", "更改界面文字",
-                              "设置Logo", "设置二维码", "模板管理", "|",        "交款单位",
-                              "收款方式", "收款事由",   "其它说明", "收款人",   "备注",
-                              "单据统计", "|",          "帮助",     "QQ群",     "计算器"}));
+                 QStringList({"用户管理", "数据库设置", "备份与恢复", "操作日志", "修改密码", "更改界面文字",
+                              "设置Logo", "设置二维码", "模板管理",   "|",        "交款单位", "收款方式",
+                              "收款事由", "其它说明",   "收款人",     "备注",     "单据统计", "|",
+                              "帮助",     "QQ群",       "计算器"}));
         QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
         QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
         QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));
@@ -131,6 +132,26 @@ private slots:
         QTEST(main.openedWindow(1) != nullptr, "visible");
         QTEST(qobject_cast<TfrmDbSetting*>(main.openedWindow(16)) != nullptr, "visible");
         QTEST(qobject_cast<TfrmAudit*>(main.openedWindow(17)) != nullptr, "audit");
+    }
+
+    // 备份与恢复 puts a backup in place of the receipt book: the administrators' only.
+    void backupsOnlyForAdministrators_data() {
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("super administrator") << PowerSuperAdmin << true;
+        QTest::newRow("administrator") << PowerAdmin << true;
+        QTest::newRow("user") << PowerUser << false;
+    }
+    void backupsOnlyForAdministrators() {
+        QFETCH(QString, power);
+        QFETCH(bool, allowed);
+        TestAppFolder app;
+        CurrentUser = TUser{"9", QStringLiteral("某人"), QString(), power, StatusValid};
+        FakeMessages boxes;
+        TfrmMain main;
+        QCOMPARE(main.mniBackup->isVisible(), allowed);
+        main.mniBackup->trigger();
+        QCOMPARE(qobject_cast<TfrmBackup*>(main.openedWindow(18)) != nullptr, allowed);
     }
 
     void menuWindowsOpenOnce() {

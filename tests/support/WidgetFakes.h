@@ -29,6 +29,10 @@ public:
         filters = f;
         return answer;
     }
+    QString existingFolder(QWidget*, const QString&, const QString& offered) override {
+        proposed = offered;
+        return answer;
+    }
 };
 
 // Records what would have been opened or started instead of doing it.

@@ -142,6 +142,10 @@ QString FileDialogService::openFileName(QWidget* parent, const QString& title, c
     return QFileDialog::getOpenFileName(parent, title, folder, filters.join(QStringLiteral(";;")));
 }
 
+QString FileDialogService::existingFolder(QWidget* parent, const QString& title, const QString& folder) {
+    return QFileDialog::getExistingDirectory(parent, title, folder);
+}
+
 void SetFileDialogService(FileDialogService* service) {
     g_fileDialogs = service;
 }

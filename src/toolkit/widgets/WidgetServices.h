@@ -45,6 +45,8 @@ public:
                                  const QStringList& filters);
     virtual QString openFileName(QWidget* parent, const QString& title, const QString& folder,
                                  const QStringList& filters);
+    // A folder that exists, starting in `folder`.
+    virtual QString existingFolder(QWidget* parent, const QString& title, const QString& folder);
 };
 void SetFileDialogService(FileDialogService* service); // nullptr returns to the real one
 FileDialogService& FileDialogs();
