@@ -394,6 +394,12 @@ bool BackupJob::wait(int ms) {
 }
 
 void BackupJob::runSteps() {
+    // The GUI thread's steps use the program's connection, which may be in the middle of a statement
+    // that waits for a lock while the events go on: then they come back once it is through.
+    if (WaitingForDatabase()) {
+        QTimer::singleShot(50, this, &BackupJob::runSteps);
+        return;
+    }
     // The GUI thread's steps run here in turn; a worker's step hands over and comes back in workerDone.
     while (d->next < d->steps.size()) {
         const Step& step = d->steps[d->next++];

@@ -7,10 +7,25 @@
 
 namespace {
 BusyWait g_busyWait;
+int g_waiting = 0; // statements on the GUI thread waiting inside the busy wait
 } // namespace
 
 void SetBusyWait(BusyWait wait) {
-    g_busyWait = std::move(wait);
+    if (!wait) {
+        g_busyWait = {};
+        return;
+    }
+    g_busyWait = [wait = std::move(wait)](int waitedMs) {
+        struct Waiting {
+            Waiting() { ++g_waiting; }
+            ~Waiting() { --g_waiting; }
+        } waiting;
+        return wait(waitedMs);
+    };
+}
+
+bool WaitingForDatabase() {
+    return g_waiting > 0;
 }
 
 const BusyWait& CurrentBusyWait() {

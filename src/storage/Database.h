@@ -85,6 +85,9 @@ void CloseDatabase();
 // false to give up, which fails the statement with the lock's message. Without one, the thread sleeps.
 using BusyWait = std::function<bool(int waitedMs)>;
 void SetBusyWait(BusyWait wait);
+// True while a statement of the GUI thread is waiting in that way, the windows going on meanwhile:
+// work that arrives then (a worker's result) must not close the connection or begin other work on it.
+bool WaitingForDatabase();
 
 // The storage core: the shared connection's statements and transactions. Shows nothing; every failure
 // is thrown as DbError, for the caller to turn into what the cashier sees.

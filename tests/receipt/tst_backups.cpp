@@ -382,6 +382,38 @@ private slots:
         QCOMPARE(list.value[0].receipts, 340);
     }
 
+    // A job's result that arrives while the program's own statement waits for a lock (the windows go on
+    // meanwhile) waits in turn: nothing touches the connection under that statement.
+    void jobWaitsForAWaitingStatement() {
+        TestAppFolder app;
+        FakeClock clock(May1);
+        addReceipts(100);
+        SqlConnection other(SqlConnection::Role::Shared, CurrentConnectionSettings());
+        other.exec("BEGIN EXCLUSIVE");
+        BackupJob job(BackupJob::Kind::BackUp, Backups::folder());
+        const QString made = app.dataFile("Backup/Data-20240501-080000.dll");
+        bool madeWhileWaiting = false, finishedWhileWaiting = false;
+        QElapsedTimer waited;
+        waited.start();
+        SetBusyWait([&](int) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+            madeWhileWaiting |= QFile::exists(made);
+            finishedWhileWaiting |= !job.isRunning();
+            return waited.elapsed() < 3000 && !(madeWhileWaiting && waited.elapsed() > 500);
+        });
+        job.start();
+        QVERIFY_THROWS_EXCEPTION(DbError,
+                                 Db::exec(QStringLiteral("delete from tb_ReceiptMain where Id = 1")));
+        SetBusyWait({});
+        other.rollback();
+        QVERIFY(madeWhileWaiting);
+        QVERIFY(!finishedWhileWaiting);
+        QVERIFY(job.wait(10000));
+        QVERIFY2(job.result().outcome.isDone(), qPrintable(job.result().outcome.message));
+        QCOMPARE(lastAudit(QStringLiteral("Action")), AuditTrail::MakeBackup);
+    }
+
     // A backup or a restore killed at any moment: the database opens and holds its rows, earlier backups
     // are as they were, and every file under a backup's name is whole.
     void killedAtRandomMoments_data() {
