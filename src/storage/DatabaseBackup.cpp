@@ -1,5 +1,6 @@
 #include "storage/DatabaseBackup.h"
 
+#include "storage/AppPaths.h"
 #include "storage/Connection.h"
 #include "storage/IniFile.h"
 #include "storage/Migrations.h"
@@ -296,7 +297,10 @@ PartFile* openPart(std::unique_ptr<PartFile>& part, const QString& path, mode_t 
 }
 
 void remember(const QString& folder, const QString& name, qint64 bytes, qint64 receipts) {
-    // Only a shortcut for the list: a folder where it cannot be written is counted again next time.
+    // Only a shortcut for the program's own list: a folder of the user's (a USB stick) gets nothing but
+    // the copy, and a folder where it cannot be written is counted again next time.
+    if (QDir::cleanPath(QDir(folder).absolutePath()) != QDir::cleanPath(AppPaths::backupDir()))
+        return;
     IniWriteString(kIndexSection, name, QStringLiteral("%1 %2").arg(bytes).arg(receipts), indexFile(folder));
 }
 
@@ -506,8 +510,13 @@ CheckedBackup PrepareRestore(const ConnectionSettings& live, const QString& back
         try {
             const TQuery check = c.query(QStringLiteral("pragma integrity_check"));
             const QString first = check.rows.value(0).value(0).toString();
-            if (check.rows.size() != 1 || first != QLatin1String("ok"))
-                problem = first;
+            if (check.rows.size() != 1 || first != QLatin1String("ok")) {
+                // The check lists up to a hundred damaged pages; the first few say enough.
+                QStringList lines = first.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                if (lines.size() > 4)
+                    lines = lines.mid(0, 4) << QStringLiteral("……");
+                problem = lines.join(QLatin1Char('\n'));
+            }
         } catch (const DbError& e) {
             problem = e.message();
         }

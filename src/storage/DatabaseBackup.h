@@ -25,7 +25,7 @@ struct BackupFile {
     QString path;
     QDateTime made; // from its name
     qint64 bytes = 0;
-    qint64 receipts = -1; // -1 when the copy does not open with the database's key
+    qint64 receipts = -1; // -1 when the copy cannot be read with the database's key (damaged, another key)
 };
 
 // How far the work has come, 0…100; -1 while it cannot tell (a check of the whole file). Called on

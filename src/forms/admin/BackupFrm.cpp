@@ -135,7 +135,7 @@ void TfrmBackup::LoadBackups() {
                            ReadOnlyItem(Backups::sizeText(f.bytes), Qt::AlignRight | Qt::AlignVCenter));
         sgBackups->setItem(
             row, 2,
-            ReadOnlyItem(f.receipts >= 0 ? QString::number(f.receipts) : QStringLiteral("无法打开"),
+            ReadOnlyItem(f.receipts >= 0 ? QString::number(f.receipts) : QStringLiteral("无法读取"),
                          Qt::AlignRight | Qt::AlignVCenter));
         sgBackups->setItem(row, 3, ReadOnlyItem(QFileInfo(f.path).fileName()));
     }
