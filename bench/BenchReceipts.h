@@ -71,14 +71,20 @@ inline void InsertBenchReceipts(sqlite3* db, qint64 count) {
         BenchStop(QString::fromUtf8(sqlite3_errmsg(db)));
 }
 
-// The same into a database file of ours (with the built-in key), closed afterwards.
-inline void FillBenchReceipts(const QString& file, qint64 count) {
+// A database file of ours, opened with the built-in key.
+inline sqlite3* OpenBenchDatabase(const QString& file) {
     sqlite3* db = nullptr;
     const QByteArray key = DefaultDatabaseKey().toUtf8();
     if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
             SQLITE_OK ||
         sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
         BenchStop(QString::fromUtf8(sqlite3_errmsg(db)));
+    return db;
+}
+
+// N receipts into such a file, closed afterwards.
+inline void FillBenchReceipts(const QString& file, qint64 count) {
+    sqlite3* db = OpenBenchDatabase(file);
     InsertBenchReceipts(db, count);
     sqlite3_close(db);
 }

@@ -32,12 +32,7 @@ double seconds(const QElapsedTimer& t) {
 
 // N receipts as desks write them, and the same rows as CSV for psql.
 void fill(const QString& file, qint64 count) {
-    sqlite3* db = nullptr;
-    const QByteArray key = DefaultDatabaseKey().toUtf8();
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK ||
-        sqlite3_key(db, key.constData(), int(key.size())) != SQLITE_OK)
-        BenchStop(QString::fromUtf8(sqlite3_errmsg(db)));
+    sqlite3* db = OpenBenchDatabase(file);
     InsertBenchReceipts(db, count);
 
     // The same rows as CSV for psql: NULL unquoted and empty, every text quoted, so that empty stays empty.
