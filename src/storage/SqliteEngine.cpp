@@ -157,10 +157,9 @@ public:
         if (!vfs || std::strcmp(vfs->zName, "unix") != 0 || !name)
             return -1;
         const int fd = reinterpret_cast<const UnixFileHead*>(file)->fd;
-        struct stat open {
-        }, named{};
-        if (fd < 0 || ::fstat(fd, &open) != 0 || ::stat(name, &named) != 0 || open.st_dev != named.st_dev ||
-            open.st_ino != named.st_ino)
+        struct stat held = {}, named = {};
+        if (fd < 0 || ::fstat(fd, &held) != 0 || ::stat(name, &named) != 0 || held.st_dev != named.st_dev ||
+            held.st_ino != named.st_ino)
             return -1;
         return fd;
     }
