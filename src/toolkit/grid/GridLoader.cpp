@@ -93,6 +93,12 @@ quint64 GridLoader::next(Kind kind) {
     return gen;
 }
 
+void GridLoader::discard(std::shared_ptr<void> leftovers) {
+    // The totals worker, which the first screen does not wait for; never cancelled, nothing to wait for.
+    m_totalsWorker->post(
+        {{}, [leftovers = std::move(leftovers)](SqlConnection&) mutable { leftovers.reset(); }});
+}
+
 void GridLoader::cancel(Kind kind) {
     next(kind);
 }

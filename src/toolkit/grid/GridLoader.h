@@ -57,6 +57,10 @@ public:
     GridRowsRun* readRows(const GridSql::View& v, const QStringList& fields, const QList<bool>& amounts,
                           std::function<bool(const QVariantList&)> row, std::function<bool()> finish);
 
+    // Frees on a worker what the grid no longer shows: a full page cache is a hundred thousand values,
+    // milliseconds of the GUI thread while the new rows wait to be shown.
+    void discard(std::shared_ptr<void> leftovers);
+
     void cancel(Kind kind);
     bool reading(Kind kind) const { return m_pending[int(kind)] > 0; } // queued, running or being delivered
     bool busy() const;

@@ -1,10 +1,12 @@
 #include "toolkit/grid/GridModel.h"
 
 #include "toolkit/grid/DataGrid.h"
+#include "toolkit/grid/GridLoader.h"
 
 #include <QBrush>
 
 #include <algorithm>
+#include <utility>
 
 GridModel::GridModel(DataGrid* grid) : QAbstractItemModel(grid), m_grid(grid) {}
 
@@ -39,7 +41,10 @@ int GridModel::fieldSlot(const QString& field) const {
 }
 
 void GridModel::dropPages() {
-    m_pages.clear();
+    if (!m_pages.isEmpty() && m_grid->m_loader)
+        m_grid->m_loader->discard(std::make_shared<QHash<int, GridPage>>(std::exchange(m_pages, {})));
+    else
+        m_pages.clear();
     m_asked.clear();
     m_failed.clear();
 }
@@ -55,8 +60,24 @@ void GridModel::clear(quint64 gen) {
     endResetModel();
 }
 
-void GridModel::showFirst(quint64 gen, GridPage page) {
+void GridModel::beginReset(qint64 rows) {
+    // A table view's row header steps through every row that a reset drops (a million steps on the
+    // GUI thread while the new rows wait) but forgets an emptied list at once: when more rows go than
+    // stay, the list is emptied first.
+    if (rowCount() - rows > rows) {
+        beginResetModel();
+        m_grouped = false;
+        m_firstCount = 0;
+        m_keys.reset();
+        m_groups.clear();
+        dropPages();
+        endResetModel();
+    }
     beginResetModel();
+}
+
+void GridModel::showFirst(quint64 gen, GridPage page) {
+    beginReset(page.rows.size());
     m_gen = gen;
     m_grouped = false;
     m_keys.reset();
@@ -88,7 +109,7 @@ void GridModel::showAll(quint64 gen, std::shared_ptr<const std::vector<qint64>> 
             endInsertRows();
         return;
     }
-    beginResetModel();
+    beginReset(grouped ? groups.size() : n);
     m_gen = gen;
     m_grouped = grouped;
     m_keys = std::move(keys);

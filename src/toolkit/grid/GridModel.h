@@ -82,6 +82,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    void beginReset(qint64 rows); // rows: the top-level rows after the reset
     void dropPages();
     void rowsOfPageChanged(int page);
 
