@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QMutex>
-#include <QRegularExpression>
 #include <QThread>
 #include <vector>
 
@@ -294,8 +293,17 @@ int execBlob(const QString& sql, const QString& paramName, const QByteArray& dat
 }
 
 bool isIdentifier(const QString& name) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return re.match(name).hasMatch();
+    // By hand rather than by a pattern: a pattern's $ also matches before a closing line break ("Id\n"),
+    // and each of the grid's reads checks every shown field's name anew.
+    if (name.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        const bool letter = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_';
+        if (!letter && (i == 0 || c < u'0' || c > u'9'))
+            return false;
+    }
+    return true;
 }
 
 QString orderedTableStatement(const QString& table, const QString& column) {

@@ -97,7 +97,7 @@ int exec(const QString& sql, const SqlParams& params = {});      // rows changed
 qint64 insert(const QString& sql, const SqlParams& params = {}); // the new key, 0 when none
 // Binds data as a blob to the statement's only parameter, ":paramName"; rows changed.
 int execBlob(const QString& sql, const QString& paramName, const QByteArray& data);
-bool isIdentifier(const QString& name);
+bool isIdentifier(const QString& name); // [A-Za-z_][A-Za-z0-9_]* and nothing else
 // " select * " / " from " + table / " order by " + column: the names are spliced into the statement,
 // so both must be plain identifiers of ours; empty when either is not.
 QString orderedTableStatement(const QString& table, const QString& column);

@@ -177,6 +177,25 @@ private slots:
         QVERIFY(boxes.last().startsWith(QStringLiteral("【方法】Exists")));
     }
 
+    // The names spliced into statements: a closing line break is as foreign as any other character.
+    void identifiers_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("field") << QStringLiteral("ReceiptNO") << true;
+        QTest::newRow("underscore and digit") << QStringLiteral("_x1") << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("leading digit") << QStringLiteral("1Id") << false;
+        QTest::newRow("closing line break") << QStringLiteral("Id\n") << false;
+        QTest::newRow("space") << QStringLiteral("Id ") << false;
+        QTest::newRow("statement") << QStringLiteral("tb_Payer where 1=1 --") << false;
+        QTest::newRow("not ASCII") << QStringLiteral("金额") << false;
+    }
+    void identifiers() {
+        QFETCH(QString, name);
+        QFETCH(bool, plain);
+        QCOMPARE(Db::isIdentifier(name), plain);
+    }
+
     void blobsAreBoundAsBytes() {
         TestAppFolder app;
         FakeMessages boxes;
