@@ -297,7 +297,7 @@ void DataGrid::setKeyField(const QString& field) {
     m_keyField = field;
 }
 
-bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql::View* v,
+bool DataGrid::composeView(const QString& sql, const SqlParams& params, bool server, GridSql::View* v,
                            QString* error) const {
     if (!Db::isIdentifier(m_keyField)) {
         *error = QStringLiteral("无效的关键字段名：") + m_keyField;
@@ -306,7 +306,7 @@ bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql:
     v->baseSql = sql;
     v->baseParams = params;
     v->key = m_keyField;
-    v->server = Db::onServer();
+    v->server = server;
     if (v->server) {
         v->serverSearchIndex = m_serverSearchIndex;
         v->serverSearchColumns = m_serverSearchColumns;
@@ -340,9 +340,12 @@ bool DataGrid::composeView(const QString& sql, const SqlParams& params, GridSql:
 
 bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QString& methodName) {
     m_method = methodName;
-    GridSql::View v;
+    // Asked once: the settings are looked up on the disk, and the first read waits for them.
+    const ConnectionSettings settings = CurrentConnectionSettings();
+    const bool server = settings.mode == DbMode::Server;
+    auto v = std::make_unique<GridSql::View>();
     QString error;
-    if (!composeView(baseSql, params, &v, &error)) {
+    if (!composeView(baseSql, params, server, v.get(), &error)) {
         ShowMethodError(methodName, error);
         return false;
     }
@@ -351,6 +354,7 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
     m_baseSql = baseSql;
     m_baseParams = params;
     m_bound = true;
+    m_onServer = server;
     if (!m_keepTicks) {
         m_tickAll = false;
         m_tickSet.clear();
@@ -368,9 +372,9 @@ bool DataGrid::bind(const QString& baseSql, const SqlParams& params, const QStri
     m_loadedCount = 0;
     m_loader->cancel(GridLoader::Kind::Base);
     clearFailure();
-    m_loader->setSettings(CurrentConnectionSettings());
+    m_loader->setSettings(settings);
     m_view->viewport()->update();
-    applyView(true);
+    applyView(true, std::move(v));
     requestSummaries();
     return true;
 }
@@ -420,14 +424,17 @@ void DataGrid::clearFailure() {
     m_messageLine->showMessage({});
 }
 
-void DataGrid::applyView(bool newStatement) {
+void DataGrid::applyView(bool newStatement, std::unique_ptr<GridSql::View> composed) {
     if (!m_bound)
         return;
-    auto v = std::make_unique<GridSql::View>();
-    QString error;
-    if (!composeView(m_baseSql, m_baseParams, v.get(), &error)) {
-        ShowMethodError(m_method, error);
-        return;
+    auto v = std::move(composed);
+    if (!v) {
+        v = std::make_unique<GridSql::View>();
+        QString error;
+        if (!composeView(m_baseSql, m_baseParams, m_onServer, v.get(), &error)) {
+            ShowMethodError(m_method, error);
+            return;
+        }
     }
     const bool grouped = !v->group.name.isEmpty();
     // Unsorted, the first page comes without reading the whole list; sorted or grouped, the whole
@@ -470,7 +477,7 @@ void DataGrid::showKeys(quint64 gen, const Keys& keys, const QList<GridGroup>& g
 void DataGrid::requestBaseKeys() {
     GridSql::View v;
     QString error;
-    if (m_bound && composeView(m_baseSql, m_baseParams, &v, &error))
+    if (m_bound && composeView(m_baseSql, m_baseParams, m_onServer, &v, &error))
         m_loader->readBaseKeys(v);
 }
 
@@ -501,7 +508,7 @@ void DataGrid::requestSummaries() {
     m_footer->update();
     GridSql::View v;
     QString error;
-    if (!m_bound || !composeView(m_baseSql, m_baseParams, &v, &error)) {
+    if (!m_bound || !composeView(m_baseSql, m_baseParams, m_onServer, &v, &error)) {
         m_loader->cancel(GridLoader::Kind::Totals);
         return;
     }
@@ -1018,13 +1025,14 @@ GridRowsRun* DataGrid::readShownRows(std::function<bool(const QVariantList&)> ro
     QString error;
     QStringList fields;
     QList<bool> amounts;
-    if (m_bound && composeView(m_baseSql, m_baseParams, &v, &error))
+    const ConnectionSettings settings = CurrentConnectionSettings();
+    if (m_bound && composeView(m_baseSql, m_baseParams, settings.mode == DbMode::Server, &v, &error))
         for (const GridColumn& c : columns())
             if (c.visible && !c.check && !c.field.isEmpty()) {
                 fields << c.field;
                 amounts << (c.kind == GridColumn::Kind::Amount);
             }
-    m_loader->setSettings(CurrentConnectionSettings());
+    m_loader->setSettings(settings);
     return m_loader->readRows(v, fields, amounts, std::move(row), std::move(finish));
 }
 

@@ -193,8 +193,11 @@ private:
     friend class GridTable;
     friend class GridFooter;
     int columnIndex(const QString& name) const;
-    bool composeView(const QString& sql, const SqlParams& params, GridSql::View* v, QString* error) const;
-    void applyView(bool newStatement);
+    // server: composed for the server's dialect; m_onServer for the statement bound.
+    bool composeView(const QString& sql, const SqlParams& params, bool server, GridSql::View* v,
+                     QString* error) const;
+    // composed: the view bind has just composed, so that the first read leaves without composing again.
+    void applyView(bool newStatement, std::unique_ptr<GridSql::View> composed = {});
     void showFirstPage(quint64 gen, const GridPage& page);
     void showKeys(quint64 gen, const Keys& keys, const QList<GridGroup>& groups, bool grouped);
     void requestSummaries();
@@ -229,6 +232,7 @@ private:
     SqlParams m_baseParams;
     QString m_method = QStringLiteral("BindcxGrid");
     bool m_bound = false;
+    bool m_onServer = false; // the engine the bound statement is read from
     QString m_searchText;
     QString m_sortColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
