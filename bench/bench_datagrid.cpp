@@ -99,11 +99,46 @@ QString inlined(const QString& sql, const SqlParams& params) {
     return out;
 }
 
-// Seconds of the statements as psql's timer reports them, or -1 when psql failed.
-double psqlSeconds(const QStringList& statements) {
-    QString script = QStringLiteral("\\o /dev/null\nselect 1;\n\\timing on\n");
-    for (const QString& s : statements)
-        script += QString(s).replace(u'\n', u' ') + QStringLiteral(";\n");
+// The first screen's statement takes less than the millisecond that the sqlite shell's timer counts in:
+// run many times in one session, the mean of the whole milliseconds comes out at the true time (the
+// clock's ticks fall anywhere within each run). psql runs it as often, so both are timed warm, as the
+// grid's reader is when the list is read again.
+constexpr int kScreenRuns = 20;
+
+// Each statement's time, summed over the statements and averaged over the runs of them all.
+struct ShellTimes {
+    double mean = -1;  // seconds, or -1 when the shell failed or is not there
+    double first = -1; // the first run alone
+};
+
+ShellTimes averaged(const QString& output, const QRegularExpression& re, double toSeconds, int perRun,
+                    int runs) {
+    QList<double> times;
+    for (auto it = re.globalMatch(output); it.hasNext();)
+        times << it.next().captured(1).toDouble() * toSeconds;
+    if (times.size() != perRun * runs)
+        return {}; // a failed statement is timed too: no figure rather than a wrong one
+    ShellTimes t{0, 0};
+    for (int i = 0; i < times.size(); ++i) {
+        t.mean += times[i] / runs;
+        if (i < perRun)
+            t.first += times[i];
+    }
+    return t;
+}
+
+QString repeated(const QStringList& statements, int runs) {
+    QString script;
+    for (int run = 0; run < runs; ++run)
+        for (const QString& s : statements)
+            script += QString(s).replace(u'\n', u' ') + QStringLiteral(";\n");
+    return script;
+}
+
+// The statements' time as psql's timer reports it.
+ShellTimes psqlSeconds(const QStringList& statements, int runs) {
+    const QString script =
+        QStringLiteral("\\o /dev/null\nselect 1;\n\\timing on\n") + repeated(statements, runs);
     QProcess p;
     p.start(QStringLiteral("psql"),
             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
@@ -114,48 +149,42 @@ double psqlSeconds(const QStringList& statements) {
     p.closeWriteChannel();
     p.waitForFinished(-1);
     if (p.exitCode() != 0)
-        return -1; // a failed statement is timed too: no figure rather than a wrong one
+        return {};
     static const QRegularExpression re(QStringLiteral("Time: ([0-9.]+) ms"));
-    double total = 0;
-    int found = 0;
-    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext(); ++found)
-        total += it.next().captured(1).toDouble() / 1000;
-    return found == statements.size() ? total : -1;
+    return averaged(QString::fromUtf8(p.readAllStandardOutput()), re, 1e-3, int(statements.size()), runs);
 }
 
-// Seconds of the statements as the shell's timer reports them, or -1 when the shell is not there.
-double shellSeconds(const QStringList& statements) {
+// The statements' time as the shell's timer reports it.
+ShellTimes shellSeconds(const QStringList& statements, int runs) {
     if (g_server)
-        return psqlSeconds(statements);
+        return psqlSeconds(statements, runs);
     static const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlcipher"));
     if (shell.isEmpty())
-        return -1;
-    QString script =
+        return {};
+    const QString script =
         QStringLiteral("pragma key='") + QString::fromUtf8(CurrentConnectionSettings().key) +
-        QStringLiteral("';\nselect count(*) from sqlite_master;\n.output /dev/null\n.timer on\n");
-    for (const QString& s : statements)
-        script += QString(s).replace(u'\n', u' ') + QStringLiteral(";\n");
+        QStringLiteral("';\nselect count(*) from sqlite_master;\n.output /dev/null\n.timer on\n") +
+        repeated(statements, runs);
     QProcess p;
     p.start(shell, {AppPaths::databaseFile()});
     p.write(script.toUtf8());
     p.closeWriteChannel();
     p.waitForFinished(-1);
     static const QRegularExpression re(QStringLiteral("Run Time: real ([0-9.]+)"));
-    double total = 0;
-    int found = 0;
-    for (auto it = re.globalMatch(QString::fromUtf8(p.readAllStandardOutput())); it.hasNext(); ++found)
-        total += it.next().captured(1).toDouble();
-    return found == statements.size() ? total : -1;
+    return averaged(QString::fromUtf8(p.readAllStandardOutput()), re, 1, int(statements.size()), runs);
 }
 
-void runShell(benchmark::State& state, const QStringList& statements) {
+// runs > 1: the figure is the mean of that many runs in one session, first_run_ms the first of them.
+void runShell(benchmark::State& state, const QStringList& statements, int runs = 1) {
     for (auto _ : state) {
-        const double s = shellSeconds(statements);
-        if (s < 0) {
+        const ShellTimes t = shellSeconds(statements, runs);
+        if (t.mean < 0) {
             state.SkipWithError("sqlcipher shell missing or failed");
             return;
         }
-        state.SetIterationTime(s);
+        state.SetIterationTime(t.mean);
+        if (runs > 1)
+            state.counters["first_run_ms"] = t.first * 1e3;
     }
 }
 
@@ -171,9 +200,11 @@ template <typename F> void timed(benchmark::State& state, DataGrid& grid, F&& st
 
 // The first screen as a cashier asks for it, the yardstick the office's own psql gives.
 static void BM_Shell_NewestFirst(benchmark::State& state) {
-    runShell(state, {QStringLiteral("select %1 from tb_ReceiptMain order by Id desc limit %2")
-                         .arg(QStringList(QStringList{QStringLiteral("Id")} + fields()).join(u','))
-                         .arg(GridModel::PageSize)});
+    runShell(state,
+             {QStringLiteral("select %1 from tb_ReceiptMain order by Id desc limit %2")
+                  .arg(QStringList(QStringList{QStringLiteral("Id")} + fields()).join(u','))
+                  .arg(GridModel::PageSize)},
+             kScreenRuns);
 }
 
 // Opening the list: a new grid, its own read connection (key derivation included), the first screen.
@@ -304,7 +335,7 @@ static void BM_Grid_SumAmount(benchmark::State& state) {
 static void BM_Shell_FirstScreen(benchmark::State& state) {
     SqlParams p;
     const QString sql = GridSql::firstRows(view(), fields(), GridModel::PageSize, &p);
-    runShell(state, {inlined(sql, p)});
+    runShell(state, {inlined(sql, p)}, kScreenRuns);
 }
 
 static void BM_Shell_AllKeys(benchmark::State& state) {
