@@ -7,6 +7,7 @@
 #include "storage/IniFile.h"
 #include "storage/Migrations.h"
 #include "storage/Passwords.h"
+#include "storage/SigningKey.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,10 +73,11 @@ QHash<QString, QString> columnSpellings() {
     static const QRegularExpression column(
         QStringLiteral("(?:^|[(,])\\s*([A-Za-z_][A-Za-z0-9_]*) (?:integer|text|blob)"),
         QRegularExpression::MultilineOption);
-    for (auto it = column.globalMatch(QString::fromLatin1(kTables)); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        names.insert(name.toLower(), name);
-    }
+    for (const char* definition : {kTables, AuditTableColumns(), SigningKeyTableColumns()})
+        for (auto it = column.globalMatch(QString::fromLatin1(definition)); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            names.insert(name.toLower(), name);
+        }
     for (const auto& t : StandardTexts())
         names.insert(t.first.toLower(), t.first);
     for (const char* name : {"Logo", "QRCode"})
@@ -138,6 +140,8 @@ QStringList TableStatements(DbMode mode) {
     columns += QStringLiteral(", Logo blob, QRCode blob");
     statements << QStringLiteral("create table tb_Translate (%1)").arg(columns);
     statements << QStringLiteral("create table tb_Audit ") + QString::fromLatin1(AuditTableColumns());
+    statements << QStringLiteral("create table tb_SigningKey ") +
+                      QString::fromLatin1(SigningKeyTableColumns());
     if (mode == DbMode::Local)
         return statements;
     for (QString& statement : statements)
@@ -165,6 +169,8 @@ QList<QPair<QString, QVariantList>> DefaultRows() {
     rows << qMakePair(
         QStringLiteral("insert into tb_User (Realname, Password, Power, Status) values (?, ?, ?, ?)"),
         QVariantList{PowerSuperAdmin, HashPassword(QString()), PowerSuperAdmin, StatusValid});
+    // Each new database gets a key pair of its own, sealed with the DBKey of the folder it is made for.
+    rows << NewSigningKeyRow(SigningSealKey());
     return rows;
 }
 

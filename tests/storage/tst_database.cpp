@@ -38,9 +38,9 @@ private slots:
         QStringList names;
         for (const auto& r : tables.rows)
             names << r.value(0).toString();
-        QCOMPARE(names,
-                 QStringList({"tb_Audit", "tb_Payee", "tb_Payer", "tb_Paytype", "tb_Reason1", "tb_Reason2",
-                              "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark", "tb_Translate", "tb_User"}));
+        QCOMPARE(names, QStringList({"tb_Audit", "tb_Payee", "tb_Payer", "tb_Paytype", "tb_Reason1",
+                                     "tb_Reason2", "tb_ReceiptMain", "tb_ReceiptNO", "tb_Remark",
+                                     "tb_SigningKey", "tb_Translate", "tb_User"}));
 
         const TQuery no = Db::query("select * from tb_ReceiptNO");
         QCOMPARE(no.recordCount(), 1);

@@ -16,7 +16,8 @@ QStringList ourTables() {
                        QStringLiteral("tb_User")};
     for (const char* table : BaseDataTables)
         tables << QString::fromLatin1(table);
-    return tables << QStringLiteral("tb_Translate") << QStringLiteral("tb_Audit");
+    return tables << QStringLiteral("tb_Translate") << QStringLiteral("tb_Audit")
+                  << QStringLiteral("tb_SigningKey");
 }
 
 QString cell(const QVariant& v) {
