@@ -14,7 +14,7 @@ CFLAGS="$CFLAGS $CPPFLAGS"
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 # Only what the package holds; cpack installs without building.
-cmake --build "$out" -j "$(nproc)" --target kelvane kelvane-initdb kelvane_install_files
+cmake --build "$out" -j "$(nproc)" --target kelvane kelvane-initdb kelvane-verify kelvane_install_files
 rm -f "$out"/kelvane_*.deb
 (cd "$out" && cpack -G DEB >/dev/null)
 deb="$(ls "$out"/kelvane_*.deb)"

@@ -1,0 +1,88 @@
+#include "receipt/ReceiptSignature.h"
+#include "storage/AppPaths.h"
+#include "storage/Database.h"
+#include "storage/ServerSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// Exit statuses, as the man page lists them.
+enum Status { Valid = 0, Invalid = 1, Unreadable = 2, Usage = 3 };
+
+void out(const QString& text) {
+    std::printf("%s\n", text.toUtf8().constData());
+}
+void err(const QString& text) {
+    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+}
+
+// The public key of the folder's database, the file or the server its Config.ini names; one that has
+// no key yet gets it now, as the program would at its first signed receipt.
+int showPublicKey(const QString& folder) {
+    const QString dir = QDir(folder).absolutePath();
+    if (!QFileInfo(dir).isDir()) {
+        err(QStringLiteral("程序目录不存在: %1").arg(QDir::toNativeSeparators(dir)));
+        return Usage;
+    }
+    const AppPaths::ScopedBaseDir pointed(dir);
+    if (CurrentDbMode() == DbMode::Local && !QFileInfo::exists(AppPaths::databaseFile())) {
+        err(QStringLiteral("程序目录中没有数据库 %1，请先用 kelvane-initdb 创建。")
+                .arg(QDir::toNativeSeparators(AppPaths::databaseFile())));
+        return Usage;
+    }
+    const Read<QByteArray> key = ReceiptSignature::publicKey();
+    CloseDatabase();
+    if (!key.ok()) {
+        err(QStringLiteral("无法读取收据签名公钥：") + key.outcome.message);
+        return Usage;
+    }
+    out(QStringLiteral("公钥: ") + ReceiptSignature::encodeKey(key.value));
+    out(QStringLiteral("指纹: ") + ReceiptSignature::fingerprintOf(key.value));
+    return Valid;
+}
+
+int verify(const QString& keyText, const QString& text) {
+    const Read<QByteArray> key = ReceiptSignature::decodeKey(keyText);
+    if (!key.ok()) {
+        err(key.outcome.message);
+        return Usage;
+    }
+    const ReceiptSignature::Verdict v = ReceiptSignature::verifyWithKey(text, key.value);
+    switch (v.check) {
+    case ReceiptSignature::Check::Valid:
+        out(QStringLiteral("签名有效：这张收据由指纹为 %1 的程序开具，内容未被改动。")
+                .arg(ReceiptSignature::fingerprintOf(key.value)));
+        out(ReceiptSignature::describe(v.fields));
+        return Valid;
+    case ReceiptSignature::Check::Invalid:
+        out(QStringLiteral("签名无效：") + v.reason);
+        out(QStringLiteral("防伪码中写的内容（不可信）："));
+        out(ReceiptSignature::describe(v.fields));
+        return Invalid;
+    case ReceiptSignature::Check::Unreadable:
+        break;
+    }
+    out(QStringLiteral("无法识别：") + v.reason);
+    return Unreadable;
+}
+
+} // namespace
+
+// kelvane-verify --public-key <program folder>: the installation's public key and fingerprint.
+// kelvane-verify --key <public key> <text>: whether a receipt's QR text is signed by that key.
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QLatin1String("--public-key"))
+        return showPublicKey(args[1]);
+    if (args.size() == 3 && args[0] == QLatin1String("--key"))
+        return verify(args[1], args[2]);
+    err(QStringLiteral("用法: kelvane-verify --public-key <程序目录>\n"
+                       "      kelvane-verify --key <公钥> <防伪码文字>"));
+    return Usage;
+}
