@@ -236,6 +236,26 @@ private slots:
         QVERIFY(!parse(changed[change]).ok());
     }
 
+    // The fuzz run's seeds and findings: the seeds of this program's texts are valid for the key they
+    // were signed with, the rest refused with a reason.
+    void fuzzSeedsAndFindings() {
+        const QFileInfoList inputs = FuzzInputs(QStringLiteral("signature"));
+        if (inputs.isEmpty())
+            QSKIP("KELVANE_SOURCE_DIR not set");
+        const QByteArray key = decodeKey(QStringLiteral("vzQaXwwu9Y1OwBpviijbkEgHJWJmFyckvLdXwYVWb4Y")).value;
+        const QStringList valid{QStringLiteral("plain.txt"), QStringLiteral("long-payer.txt"),
+                                QStringLiteral("escaped.txt")};
+        for (const QFileInfo& input : inputs) {
+            QFile f(input.filePath());
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const Verdict v = verifyWithKey(QString::fromUtf8(f.readAll()), key);
+            if (valid.contains(input.fileName()))
+                QVERIFY2(v.check == Check::Valid, qPrintable(input.fileName() + u' ' + v.reason));
+            else
+                QVERIFY2(v.check != Check::Valid && !v.reason.isEmpty(), qPrintable(input.fileName()));
+        }
+    }
+
     void unsignableReceiptIsRefused_data() {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("date");
