@@ -436,6 +436,7 @@ QWidget* TfrmMain::createWindow(int tag) {
     case 18: {
         auto* backups = new TfrmBackup(this);
         connect(backups, &TfrmBackup::restored, this, &TfrmMain::receiptsChangedElsewhere);
+        connect(backups, &TfrmBackup::restored, frmEdit, &TfrmEdit::refillLists);
         return backups;
     }
     case 15:

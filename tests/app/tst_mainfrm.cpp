@@ -19,6 +19,7 @@
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileIconProvider>
 #include <QLabel>
@@ -152,6 +153,21 @@ private slots:
         QCOMPARE(main.mniBackup->isVisible(), allowed);
         main.mniBackup->trigger();
         QCOMPARE(qobject_cast<TfrmBackup*>(main.openedWindow(18)) != nullptr, allowed);
+    }
+
+    // A restored book holds other payers: the entry window's drop-downs read them again.
+    void restoredBookRefillsTheEntryLists() {
+        TestAppFolder app;
+        CurrentUser = TUser{"1", QStringLiteral("老板"), QString(), PowerSuperAdmin, StatusValid};
+        FakeMessages boxes;
+        TfrmMain main;
+        main.mniBackup->trigger();
+        auto* backups = qobject_cast<TfrmBackup*>(main.openedWindow(18));
+        QVERIFY(backups);
+        Db::exec("insert into tb_Payer(Name) values('恢复后的单位')");
+        QCOMPARE(main.frmEdit->cbbPayer->findText(QStringLiteral("恢复后的单位")), -1);
+        emit backups->restored();
+        QVERIFY(main.frmEdit->cbbPayer->findText(QStringLiteral("恢复后的单位")) >= 0);
     }
 
     void menuWindowsOpenOnce() {

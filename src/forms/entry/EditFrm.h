@@ -36,6 +36,8 @@ public:
     // Another desk may have taken the number shown: show the next free one (not while a receipt is
     // being changed, whose own number is shown).
     void refreshNextNumber();
+    // The drop-downs read their lists again (a restored database holds other payers and methods).
+    void refillLists();
     // The key of the receipt being changed; CurrentReceipt.Id may move on meanwhile.
     QString editingId() const { return m_editId; }
     bool saveSucceeded() const { return FSaveSuccess; }
@@ -124,7 +126,6 @@ private:
     void ClearEntry();
     bool saveNewReceipt(QObject* sender);
     void setClockRunning(bool on);
-    void refillLists();
 
     bool FSaveSuccess = false;
     bool m_editing = false;
