@@ -342,7 +342,7 @@ void EditCurrentTemplate(QWidget* parent, QMenu* templateMenu, int capitalStyle)
     if (file.isEmpty())
         file = QDir(AppPaths::templateDir())
                    .filePath(QStringLiteral("收据") + QLatin1String(Templates::Extension));
-    const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain")) + HighAmountBoxFields();
+    const QStringList d = ColumnsOf(QStringLiteral("tb_ReceiptMain")) + PrintableReceipts::DerivedFields();
     const QStringList t = ColumnsOf(QStringLiteral("tb_Translate"));
     ReportData data;
     // The receipt on screen, else the newest one, else a sample: the cashier always sees where real

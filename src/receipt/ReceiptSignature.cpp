@@ -150,50 +150,78 @@ bool Fields::payerMatches(const QString& name) const {
     return name.startsWith(payer) && payerHashOf(name) == payerHash;
 }
 
-Read<QString> signReceipt(const TReceiptMain& receipt) {
-    const auto refused = [](const QString& why) { return Read<QString>{Outcome::refused(why), {}}; };
-    Fields f;
-    f.version = FormatVersion;
-    f.receiptNo = receipt.ReceiptNO;
-    if (f.receiptNo.trimmed().isEmpty())
-        return refused(QStringLiteral("收据还没有编号，不能生成防伪码。"));
-    f.date = QDate::fromString(receipt.ReceiptDate.left(10), QLatin1String(DateFormat));
-    if (!f.date.isValid())
-        return refused(QStringLiteral("收据日期“%1”无法识别，不能生成防伪码。").arg(receipt.ReceiptDate));
+namespace {
+
+// The fields of `receipt` but its fingerprint and payer; the reason when it cannot be signed.
+QString prepared(const TReceiptMain& receipt, Fields* f) {
+    f->version = FormatVersion;
+    f->receiptNo = receipt.ReceiptNO;
+    if (f->receiptNo.trimmed().isEmpty())
+        return QStringLiteral("收据还没有编号，不能生成防伪码。");
+    f->date = QDate::fromString(receipt.ReceiptDate.left(10), QLatin1String(DateFormat));
+    if (!f->date.isValid())
+        return QStringLiteral("收据日期“%1”无法识别，不能生成防伪码。").arg(receipt.ReceiptDate);
     // Only an amount written with at most two decimals: anything else would be rounded, and the code
     // would then sign another amount than the one printed beside it.
     static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]{1,2})?$"));
     const AmountInput total = ParseAmountInput(receipt.Total);
     if (!amount.match(receipt.Total.trimmed()).hasMatch() ||
         (total.state != AmountInputState::Ok && total.state != AmountInputState::Zero))
-        return refused(QStringLiteral("收据金额“%1”无法识别，不能生成防伪码。").arg(receipt.Total));
-    f.amount = total.fen;
-    f.status = receipt.Status;
+        return QStringLiteral("收据金额“%1”无法识别，不能生成防伪码。").arg(receipt.Total);
+    f->amount = total.fen;
+    f->status = receipt.Status;
+    return {};
+}
 
-    try {
+Read<QString> refusedText(const QString& why) {
+    return {Outcome::refused(why), {}};
+}
+
+} // namespace
+
+Read<QString> signReceipt(const TReceiptMain& receipt) {
+    // A receipt that cannot be signed says so whatever the key's state.
+    Fields f;
+    if (const QString why = prepared(receipt, &f); !why.isEmpty())
+        return refusedText(why);
+    Signer signer;
+    if (const Outcome opened = signer.open(); !opened.ok())
+        return {opened, {}};
+    return signer.sign(receipt);
+}
+
+Outcome Signer::open() {
+    return Attempt([this] {
         const TQuery row = keyRow();
-        const SigningKeyPair key = OpenSigningKey(row.text(QStringLiteral("PublicKey")),
-                                                  row.text(QStringLiteral("SecretKey")), SigningSealKey());
-        f.fingerprint = shortFingerprint(key.publicKey());
+        m_key = std::make_shared<const SigningKeyPair>(OpenSigningKey(
+            row.text(QStringLiteral("PublicKey")), row.text(QStringLiteral("SecretKey")), SigningSealKey()));
+        return Outcome::done();
+    });
+}
 
-        // The payer goes last so that it alone gives way. A name too long for the code is cut to its
-        // beginning followed by '~' and a short hash of the whole name: a checker that has the whole name
-        // (the paper, the database) computes the same hash and compares (Fields::payerMatches).
-        const int room = MaxTextBytes - int(compose(f).toUtf8().size()) - 1 - kSignatureChars;
-        if (int(escaped(receipt.Payer).toUtf8().size()) <= room) {
-            f.payer = receipt.Payer;
-        } else {
-            if (room < 1 + kPayerHashChars)
-                return refused(
-                    QStringLiteral("收据编号或状态太长，防伪码放不下（最多 %1 字节）。").arg(MaxTextBytes));
-            f.payer = payerPrefix(receipt.Payer, room - 1 - kPayerHashChars);
-            f.payerHash = payerHashOf(receipt.Payer);
-        }
-        const QString text = compose(f);
-        return {Outcome::done(), text + u'|' + base64Url(key.sign(text.toUtf8()))};
-    } catch (const DbError& e) {
-        return {Outcome::failed(e.message()), {}};
+Read<QString> Signer::sign(const TReceiptMain& receipt) const {
+    Fields f;
+    if (const QString why = prepared(receipt, &f); !why.isEmpty())
+        return refusedText(why);
+    if (!m_key)
+        return {Outcome::failed(QStringLiteral("收据签名密钥没有打开。")), {}};
+    f.fingerprint = shortFingerprint(m_key->publicKey());
+
+    // The payer goes last so that it alone gives way. A name too long for the code is cut to its
+    // beginning followed by '~' and a short hash of the whole name: a checker that has the whole name
+    // (the paper, the database) computes the same hash and compares (Fields::payerMatches).
+    const int room = MaxTextBytes - int(compose(f).toUtf8().size()) - 1 - kSignatureChars;
+    if (int(escaped(receipt.Payer).toUtf8().size()) <= room) {
+        f.payer = receipt.Payer;
+    } else {
+        if (room < 1 + kPayerHashChars)
+            return refusedText(
+                QStringLiteral("收据编号或状态太长，防伪码放不下（最多 %1 字节）。").arg(MaxTextBytes));
+        f.payer = payerPrefix(receipt.Payer, room - 1 - kPayerHashChars);
+        f.payerHash = payerHashOf(receipt.Payer);
     }
+    const QString text = compose(f);
+    return {Outcome::done(), text + u'|' + base64Url(m_key->sign(text.toUtf8()))};
 }
 
 Read<Fields> parse(const QString& given) {

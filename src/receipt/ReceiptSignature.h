@@ -7,7 +7,10 @@
 #include <QDate>
 #include <QString>
 
+#include <memory>
+
 struct TReceiptMain;
+class SigningKeyPair;
 
 // The signed text a printed receipt carries in its QR code, so that a forged or altered paper receipt
 // can be told apart. The text is short and canonical, one field after another separated by '|':
@@ -47,6 +50,20 @@ struct Fields {
 // number, an amount that is not one); failed when the key cannot be read or opened. Not to be called
 // inside a transaction of the caller's: making the key takes one of its own.
 Read<QString> signReceipt(const TReceiptMain& receipt);
+
+// Signs receipt after receipt with the key read once, as a print run of thousands does. Reading the key
+// may make it (a database of an earlier version), so open() belongs before any transaction of the
+// caller's; sign() reads nothing from the database.
+class Signer {
+public:
+    // Failed, in words a cashier can pass on, when the key cannot be read or opened.
+    Outcome open();
+    // What signReceipt answers; failed while the key is not open.
+    Read<QString> sign(const TReceiptMain& receipt) const;
+
+private:
+    std::shared_ptr<const SigningKeyPair> m_key;
+};
 
 // Reads a text from outside (a scanned code, a typed one); refused, with the Chinese reason, when it is
 // not one of ours or is damaged.
