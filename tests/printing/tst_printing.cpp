@@ -7,6 +7,7 @@
 #include "receipt/AuditTrail.h"
 #include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
+#include "receipt/ReceiptSignature.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/Database.h"
@@ -18,6 +19,7 @@
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportPreview.h"
+#include "toolkit/report/ReportRender.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAbstractItemView>
@@ -26,7 +28,10 @@
 #include <QFile>
 #include <QMenu>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -40,6 +45,20 @@ qint64 addReceipt(const QString& number, const QString& status = StatusValid) {
 QString printTimes(qint64 id) {
     return ScalarText("select PrintTimes || '|' || coalesce(LastPrint, '') from tb_ReceiptMain where Id = ?",
                       {id});
+}
+
+// The texts of the QR codes on a page rendered at 200 dpi, one a line as zbarimg reads them; empty
+// without zbarimg.
+QStringList scannedCodes(const ReportPageLayout& page) {
+    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("page.png"));
+    if (zbarimg.isEmpty() || !RenderReportPageImage(page, 200).save(png))
+        return {};
+    QProcess p;
+    p.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sqrcode.enable"), png});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 const QDateTime Noon(QDate(2024, 5, 2), QTime(12, 30, 15));
@@ -510,6 +529,81 @@ private slots:
                          p.rect.bottom() < head.rect.bottom() + 15;
             QVERIFY2(under, qPrintable(QStringLiteral("%1 under %2").arg(digits.at(i), head.text)));
         }
+    }
+
+    // On each shipped template every receipt of a page carries its code, about 25 mm square, on paper
+    // nothing else is printed on, beside its caption; read back from a 200 dpi image, each code is the
+    // receipt's own, signed by this installation.
+    void shippedTemplatesCarryTheirCode_data() { shippedTemplatesPrintAFullReceipt_data(); }
+    void shippedTemplatesCarryTheirCode() {
+        QFETCH(QString, file);
+        TestAppFolder app;
+        TReceiptMain r;
+        r.Status = StatusValid;
+        r.ReceiptDate = QStringLiteral("2024-05-02 12:30:15");
+        r.Payer = QStringLiteral("广州市天河区某某科技发展有限公司第二分公司财务结算中心");
+        r.Reason1 = QStringLiteral("2024年第二季度物业管理费及公共设施维护费");
+        FillReceiptAmount(r, 123456789.50, CapitalSimplifiedAmount);
+        QList<qint64> keys;
+        for (int i = 0; i < 4; ++i) {
+            r.ReceiptNO = QStringLiteral("SJ20240502-000%1").arg(i + 1);
+            keys << InsertReceipt(r);
+        }
+        QList<QVariantMap> rows;
+        QVERIFY(LoadPrintableReceipts(keys, &rows));
+        ReportData data;
+        data.setRows(QStringLiteral("d"), rows);
+        data.setRow(QStringLiteral("t"), LoadPrintTexts());
+        Report report;
+        QString error;
+        QVERIFY2(LoadReport(file, &report, &error), qPrintable(error));
+        const ReportDocument doc = LayoutReport(report, data);
+        QVERIFY2(doc.warnings.isEmpty(), qPrintable(doc.warnings.join(u'\n')));
+        const ReportPageLayout& page = doc.pages.first();
+        const int onPage = qMin(4, qMax(1, report.band(ReportBandKind::Detail)->rowsPerPage));
+
+        QList<QRectF> codes;
+        int captions = 0;
+        for (const ReportPrimitive& p : page.primitives) {
+            if (p.kind == ReportPrimitiveKind::Bars)
+                codes << p.rect;
+            captions += p.kind == ReportPrimitiveKind::Text && p.text == QStringLiteral("扫码验证");
+        }
+        QCOMPARE(codes.size(), onPage);
+        QCOMPARE(captions, onPage);
+        for (const QRectF& code : std::as_const(codes)) {
+            QVERIFY(QRectF(QPointF(0, 0), page.size).contains(code));
+            QVERIFY2(code.width() > 22 && code.width() <= 25.01 && qFuzzyCompare(code.width(), code.height()),
+                     qPrintable(QString::number(code.width())));
+            for (const ReportPrimitive& p : page.primitives) {
+                if (p.kind == ReportPrimitiveKind::Bars)
+                    continue;
+                const QRectF other =
+                    p.kind == ReportPrimitiveKind::Line
+                        ? QRectF(p.line.p1(), p.line.p2()).normalized().adjusted(-0.05, -0.05, 0.05, 0.05)
+                        : p.rect;
+                QVERIFY2(!other.intersects(code),
+                         qPrintable(QStringLiteral("%1 (%2, %3)").arg(p.text).arg(other.x()).arg(other.y())));
+            }
+        }
+
+        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+            QSKIP("zbarimg (zbar-tools) is not installed");
+        const Read<QByteArray> key = ReceiptSignature::publicKey();
+        QVERIFY(key.ok());
+        QStringList numbers;
+        for (const QString& text : scannedCodes(page)) {
+            const ReceiptSignature::Verdict v = ReceiptSignature::verifyWithKey(text, key.value);
+            QVERIFY2(v.check == ReceiptSignature::Check::Valid, qPrintable(v.reason));
+            QVERIFY(v.fields.payerMatches(r.Payer));
+            QCOMPARE(v.fields.amount.count, 12345678950);
+            numbers << v.fields.receiptNo;
+        }
+        numbers.sort();
+        QStringList wanted;
+        for (int i = 0; i < onPage; ++i)
+            wanted << rows.at(i).value(QStringLiteral("ReceiptNO")).toString();
+        QCOMPARE(numbers, wanted);
     }
 };
 
