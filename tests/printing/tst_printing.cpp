@@ -440,6 +440,85 @@ private slots:
         QVERIFY2(boxes.last().startsWith(QStringLiteral("更换模板失败")), qPrintable(boxes.last()));
     }
 
+    // Each printed row carries its receipt's signed text as it stands; a receipt the text cannot carry
+    // prints with none.
+    void printedRowsCarryTheirCode_data() {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("payer");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<qint64>("fen"); // -1: no code
+        QTest::newRow("plain") << "A9"
+                               << "甲公司"
+                               << "10.00" << qint64(1000);
+        QTest::newRow("separators in the payer") << "A|9"
+                                                 << "甲|乙%丙~丁"
+                                                 << "0.01" << qint64(1);
+        QTest::newRow("payer longer than the code") << "A9" << QString(120, u'长') << "12.30" << qint64(1230);
+        QTest::newRow("no number") << ""
+                                   << "甲公司"
+                                   << "10.00" << qint64(-1);
+        QTest::newRow("amount with three decimals") << "A9"
+                                                    << "甲公司"
+                                                    << "10.005" << qint64(-1);
+    }
+    void printedRowsCarryTheirCode() {
+        QFETCH(QString, number);
+        QFETCH(QString, payer);
+        QFETCH(QString, total);
+        QFETCH(qint64, fen);
+        TestAppFolder app;
+        const qint64 key =
+            Db::insert("insert into tb_ReceiptMain(Selected, Status, ReceiptNO, ReceiptDate, Payer, Total, "
+                       "PrintTimes) values(0, ?, ?, '2024-05-01 09:00:00', ?, ?, 0)",
+                       {StatusValid, number, payer, total});
+        const auto rows = PrintableReceipts::load(ReceiptSelection::of({key}));
+        QVERIFY2(rows.ok(), qPrintable(rows.outcome.message));
+        QCOMPARE(rows.value.size(), 1);
+        const QString code = rows.value.first().value(PrintableReceipts::VerifyCodeField).toString();
+        if (fen < 0) {
+            QCOMPARE(code, QString());
+            return;
+        }
+        const ReceiptSignature::Verdict v =
+            ReceiptSignature::verifyWithKey(code, ReceiptSignature::publicKey().value);
+        QVERIFY2(v.check == ReceiptSignature::Check::Valid, qPrintable(v.reason));
+        QCOMPARE(v.fields.receiptNo, number);
+        QCOMPARE(v.fields.amount.count, fen);
+        QVERIFY(v.fields.payerMatches(payer));
+        QCOMPARE(v.fields.status, StatusValid);
+        QCOMPARE(v.fields.date, QDate(2024, 5, 1));
+    }
+
+    // A key that does not open prints nothing (a receipt without its code would pass for a forgery),
+    // and says why; the designer still previews the receipt, without a code.
+    void unopenableKeyStopsThePrint() {
+        Fixture f;
+        QVERIFY(ReceiptSignature::publicKey().ok());
+        Db::exec("update tb_SigningKey set SecretKey = ?", {QStringLiteral("损坏")});
+        f.focus(f.a);
+        f.dialogs.answers = {true};
+        f.boxes.clear();
+        QTest::mouseClick(f.list->btnPrint, Qt::LeftButton);
+        QCOMPARE(f.boxes.lastKind(), QStringLiteral("error"));
+        QVERIFY2(f.boxes.last().contains(QStringLiteral("防伪码无法生成")), qPrintable(f.boxes.last()));
+        QCOMPARE(f.dialogs.printed, 0);
+        QCOMPARE(printTimes(f.a), QStringLiteral("0|"));
+        const QVariantMap shown = PrintableReceipts::previewRow(f.a, 0, QStringLiteral("收款员甲"));
+        QCOMPARE(shown.value(QStringLiteral("ReceiptNO")).toString(), QStringLiteral("A001"));
+        QCOMPARE(shown.value(PrintableReceipts::VerifyCodeField).toString(), QString());
+    }
+
+    // Before any receipt the designer previews a sample whose code no checker takes for a receipt's.
+    void sampleCodeIsNoReceipts() {
+        TestAppFolder app;
+        const QVariantMap sample = PrintableReceipts::previewRow(0, 0, QStringLiteral("收款员甲"));
+        const QString code = sample.value(PrintableReceipts::VerifyCodeField).toString();
+        QVERIFY(code.startsWith(QStringLiteral("示例防伪码")));
+        QVERIFY(code.toUtf8().size() <= ReceiptSignature::MaxTextBytes);
+        QCOMPARE(ReceiptSignature::verifyWithKey(code, ReceiptSignature::publicKey().value).check,
+                 ReceiptSignature::Check::Unreadable);
+    }
+
     // Each shipped template prints a full receipt inside its paper: every field it names exists,
     // the long payer and the capitals are there, each digit stands under its heading.
     void shippedTemplatesPrintAFullReceipt_data() {
