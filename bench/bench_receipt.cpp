@@ -2,6 +2,7 @@
 #include "receipt/AmountInput.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptNo.h"
+#include "receipt/ReceiptSignature.h"
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
 #include "storage/Schema.h"
@@ -61,5 +62,34 @@ static void BM_StoreNewReceipt(benchmark::State& state) {
     AppPaths::setBaseDir(QString());
 }
 BENCHMARK(BM_StoreNewReceipt)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The signed code a printed receipt carries: what signing adds to each receipt of a print run (the key
+// is opened once a run).
+static void BM_SignReceipt(benchmark::State& state) {
+    QTemporaryDir dir;
+    QString error;
+    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return;
+    }
+    AppPaths::setBaseDir(dir.path());
+    ReceiptSignature::Signer signer;
+    if (!signer.open().isDone()) {
+        state.SkipWithError("the signing key did not open");
+        return;
+    }
+    TReceiptMain r;
+    FillReceiptAmount(r, 1234.56, 0);
+    r.ReceiptNO = QStringLiteral("202612190001");
+    r.ReceiptDate = QStringLiteral("2026-12-19 10:00:00");
+    r.Payer = QStringLiteral("广州市天河区某某科技发展有限公司第二分公司财务结算中心");
+    r.Status = QStringLiteral("有效");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(signer.sign(r));
+    state.SetItemsProcessed(state.iterations());
+    CloseDatabase();
+    AppPaths::setBaseDir(QString());
+}
+BENCHMARK(BM_SignReceipt)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
