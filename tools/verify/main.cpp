@@ -1,4 +1,5 @@
 #include "receipt/ReceiptSignature.h"
+#include "receipt/ReceiptVerification.h"
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
 #include "storage/ServerSettings.h"
@@ -11,8 +12,9 @@
 
 namespace {
 
-// Exit statuses, as the man page lists them.
-enum Status { Valid = 0, Invalid = 1, Unreadable = 2, Usage = 3 };
+// Exit statuses, as the man page lists them. A code checked against a program folder answers with the
+// first three too (genuine, altered, unreadable), so a script written for --key keeps its meaning.
+enum Status { Valid = 0, Invalid = 1, Unreadable = 2, Usage = 3, Voided = 4, Deleted = 5, NotOurs = 6 };
 
 void out(const QString& text) {
     std::printf("%s\n", text.toUtf8().constData());
@@ -21,20 +23,58 @@ void err(const QString& text) {
     std::fprintf(stderr, "%s\n", text.toUtf8().constData());
 }
 
+// Points this process at the folder's database; false, said, when there is none to read.
+bool pointAt(const QString& dir) {
+    if (!QFileInfo(dir).isDir()) {
+        err(QStringLiteral("程序目录不存在: %1").arg(QDir::toNativeSeparators(dir)));
+        return false;
+    }
+    if (CurrentDbMode() == DbMode::Local && !QFileInfo::exists(AppPaths::databaseFile())) {
+        err(QStringLiteral("程序目录中没有数据库 %1，请先用 kelvane-initdb 创建。")
+                .arg(QDir::toNativeSeparators(AppPaths::databaseFile())));
+        return false;
+    }
+    return true;
+}
+
+// The six answers for a code, checked against the folder's key, receipt book and trail.
+int verifyInFolder(const QString& folder, const QString& text) {
+    const QString dir = QDir(folder).absolutePath();
+    const AppPaths::ScopedBaseDir pointed(dir);
+    if (!pointAt(dir))
+        return Usage;
+    const Read<ReceiptVerification::Result> read = ReceiptVerification::check(text);
+    CloseDatabase();
+    if (!read.ok()) {
+        err(QStringLiteral("无法读取收据簿：") + read.outcome.message);
+        return Usage;
+    }
+    out(ReceiptVerification::answerText(read.value.answer));
+    out(read.value.details);
+    switch (read.value.answer) {
+    case ReceiptVerification::Answer::Genuine:
+        return Valid;
+    case ReceiptVerification::Answer::Altered:
+        return Invalid;
+    case ReceiptVerification::Answer::Voided:
+        return Voided;
+    case ReceiptVerification::Answer::Deleted:
+        return Deleted;
+    case ReceiptVerification::Answer::NotOurs:
+        return NotOurs;
+    case ReceiptVerification::Answer::Unreadable:
+        break;
+    }
+    return Unreadable;
+}
+
 // The public key of the folder's database, the file or the server its Config.ini names; one that has
 // no key yet gets it now, as the program would at its first signed receipt.
 int showPublicKey(const QString& folder) {
     const QString dir = QDir(folder).absolutePath();
-    if (!QFileInfo(dir).isDir()) {
-        err(QStringLiteral("程序目录不存在: %1").arg(QDir::toNativeSeparators(dir)));
-        return Usage;
-    }
     const AppPaths::ScopedBaseDir pointed(dir);
-    if (CurrentDbMode() == DbMode::Local && !QFileInfo::exists(AppPaths::databaseFile())) {
-        err(QStringLiteral("程序目录中没有数据库 %1，请先用 kelvane-initdb 创建。")
-                .arg(QDir::toNativeSeparators(AppPaths::databaseFile())));
+    if (!pointAt(dir))
         return Usage;
-    }
     const Read<QByteArray> key = ReceiptSignature::publicKey();
     CloseDatabase();
     if (!key.ok()) {
@@ -75,6 +115,7 @@ int verify(const QString& keyText, const QString& text) {
 
 // kelvane-verify --public-key <program folder>: the installation's public key and fingerprint.
 // kelvane-verify --key <public key> <text>: whether a receipt's QR text is signed by that key.
+// kelvane-verify <program folder> <text>: what the folder's book says of the receipt (真实, 已作废 …).
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -82,7 +123,10 @@ int main(int argc, char** argv) {
         return showPublicKey(args[1]);
     if (args.size() == 3 && args[0] == QLatin1String("--key"))
         return verify(args[1], args[2]);
+    if (args.size() == 2 && !args[0].startsWith(QLatin1String("--")))
+        return verifyInFolder(args[0], args[1]);
     err(QStringLiteral("用法: kelvane-verify --public-key <程序目录>\n"
-                       "      kelvane-verify --key <公钥> <防伪码文字>"));
+                       "      kelvane-verify --key <公钥> <防伪码文字>\n"
+                       "      kelvane-verify <程序目录> <防伪码文字>"));
     return Usage;
 }
