@@ -9,6 +9,7 @@
 #include "forms/admin/Translate.h"
 #include "forms/admin/TranslateFrm.h"
 #include "forms/admin/UserFrm.h"
+#include "forms/admin/VerifyFrm.h"
 #include "forms/audit/AuditFrm.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/history/GridSupport.h"
@@ -200,6 +201,7 @@ void TfrmMain::buildMenu() {
     N21 = item(QStringLiteral("收款人"), "N21", 13);
     N22 = item(QStringLiteral("备注"), "N22", 14);
     N4 = item(QStringLiteral("单据统计"), "N4", 15);
+    mniVerify = item(QStringLiteral("验证收据"), "mniVerify", 19);
     divider("N20");
 
     N7 = mm1->addMenu(QStringLiteral("帮助"));
@@ -441,6 +443,8 @@ QWidget* TfrmMain::createWindow(int tag) {
     }
     case 15:
         return new TfrmStat(this);
+    case 19:
+        return new TfrmVerify(this);
     case 9:
         return new TfrmPayer(this);
     case 10:

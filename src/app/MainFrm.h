@@ -48,6 +48,7 @@ public:
     QAction* N21 = nullptr;
     QAction* N22 = nullptr;
     QAction* N4 = nullptr;
+    QAction* mniVerify = nullptr;
     QMenu* N7 = nullptr;
     QAction* N9 = nullptr;
     QAction* N12 = nullptr;

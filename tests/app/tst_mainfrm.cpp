@@ -2,6 +2,7 @@
 #include "forms/admin/BackupFrm.h"
 #include "forms/admin/DbSettingFrm.h"
 #include "forms/admin/TranslateFrm.h"
+#include "forms/admin/VerifyFrm.h"
 #include "forms/audit/AuditFrm.h"
 #include "forms/entry/ClickLabel.h"
 #include "forms/entry/EditFrm.h"
@@ -68,8 +69,8 @@ private slots:
         QCOMPARE(menuBarCaptions(main),
                  QStringList({"用户管理", "数据库设置", "备份与恢复", "操作日志", "修改密码", "更改界面文字",
                               "设置Logo", "设置二维码", "模板管理",   "|",        "交款单位", "收款方式",
-                              "收款事由", "其它说明",   "收款人",     "备注",     "单据统计", "|",
-                              "帮助",     "QQ群",       "计算器"}));
+                              "收款事由", "其它说明",   "收款人",     "备注",     "单据统计", "验证收据",
+                              "|",        "帮助",       "QQ群",       "计算器"}));
         QCOMPARE(main.mniTemplate->title(), QStringLiteral("切换当前模板"));
         QCOMPARE(main.mniEditTemplate->property("Tag").toInt(), 6);
         QCOMPARE(main.N9->text(), QStringLiteral("使用帮助"));
@@ -107,7 +108,7 @@ private slots:
     }
 
     // Accounts and where the receipts are kept: the super administrator's alone; the audit log: any
-    // administrator's.
+    // administrator's; 验证收据: everybody's.
     void windowsByRole_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("power");
@@ -133,6 +134,10 @@ private slots:
         QTEST(main.openedWindow(1) != nullptr, "visible");
         QTEST(qobject_cast<TfrmDbSetting*>(main.openedWindow(16)) != nullptr, "visible");
         QTEST(qobject_cast<TfrmAudit*>(main.openedWindow(17)) != nullptr, "audit");
+        // Checking a receipt's code is everybody's.
+        QVERIFY(main.mniVerify->isVisible());
+        main.mniVerify->trigger();
+        QVERIFY(qobject_cast<TfrmVerify*>(main.openedWindow(19)));
     }
 
     // 备份与恢复 puts a backup in place of the receipt book: the administrators' only.
