@@ -32,20 +32,21 @@ TfrmVerify::TfrmVerify(QWidget* parent) : TfrmBase(parent) {
 
     lblAnswer = new QLabel(this);
     lblAnswer->setObjectName(QStringLiteral("lblAnswer"));
-    lblAnswer->setAccessibleName(QStringLiteral("验证结果"));
+    // A label is read out by its text; the description says what the text is.
+    lblAnswer->setAccessibleDescription(QStringLiteral("验证结果"));
     QFont large = lblAnswer->font();
     large.setPointSizeF(large.pointSizeF() * 2.2);
     large.setBold(true);
     lblAnswer->setFont(large);
     lblDetails = new QLabel(this);
     lblDetails->setObjectName(QStringLiteral("lblDetails"));
-    lblDetails->setAccessibleName(QStringLiteral("详细信息"));
+    lblDetails->setAccessibleDescription(QStringLiteral("详细信息"));
     lblDetails->setWordWrap(true);
     lblDetails->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDetails->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lblFingerprint = new QLabel(this);
     lblFingerprint->setObjectName(QStringLiteral("lblFingerprint"));
-    lblFingerprint->setAccessibleName(QStringLiteral("本单位指纹"));
+    lblFingerprint->setAccessibleDescription(QStringLiteral("本单位指纹"));
     lblFingerprint->setWordWrap(true);
     lblFingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
