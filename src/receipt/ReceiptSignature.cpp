@@ -80,10 +80,6 @@ QString payerHashOf(const QString& name) {
     return base64Url(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).left(6));
 }
 
-QString shortFingerprint(const QByteArray& publicKey) {
-    return fingerprintOf(publicKey).remove(u'-').left(kShortFingerprint);
-}
-
 // The text the signature covers.
 QString compose(const Fields& f) {
     QString payer = escaped(f.payer);
@@ -205,7 +201,7 @@ Read<QString> Signer::sign(const TReceiptMain& receipt) const {
         return refusedText(why);
     if (!m_key)
         return {Outcome::failed(QStringLiteral("收据签名密钥没有打开。")), {}};
-    f.fingerprint = shortFingerprint(m_key->publicKey());
+    f.fingerprint = shortFingerprintOf(m_key->publicKey());
 
     // The payer goes last so that it alone gives way. A name too long for the code is cut to its
     // beginning followed by '~' and a short hash of the whole name: a checker that has the whole name
@@ -293,7 +289,7 @@ Verdict verifyWithKey(const QString& text, const QByteArray& publicKey) {
         v.reason = QStringLiteral("公钥无法识别。");
         return v;
     }
-    const QString own = shortFingerprint(publicKey);
+    const QString own = shortFingerprintOf(publicKey);
     if (own != v.fields.fingerprint) {
         v.reason =
             QStringLiteral("这张收据不是用这个公钥签名的（收据上的指纹为 %1，这个公钥的指纹以 %2 开头）。")
@@ -325,6 +321,10 @@ QString fingerprintOf(const QByteArray& publicKey) {
     for (qsizetype i = 0; i < hex.size(); i += 4)
         groups << QString::fromLatin1(hex.mid(i, 4));
     return groups.join(u'-');
+}
+
+QString shortFingerprintOf(const QByteArray& publicKey) {
+    return fingerprintOf(publicKey).remove(u'-').left(kShortFingerprint);
 }
 
 QString encodeKey(const QByteArray& publicKey) {

@@ -84,6 +84,8 @@ Read<QString> fingerprint();
 // What an office publishes of a public key: the first 16 bytes of its SHA-256 in groups of four hex
 // digits, upper case ("3F2A-9C01-…", 39 characters).
 QString fingerprintOf(const QByteArray& publicKey);
+// The part of it a receipt's text carries: its first 16 hex digits, without the dashes.
+QString shortFingerprintOf(const QByteArray& publicKey);
 
 // A public key as it is passed around: base64url without padding (43 characters); and read back,
 // refused with the reason when it is not one.

@@ -24,10 +24,6 @@ std::optional<QByteArray> storedKey() {
     return StoredPublicKey(row.text(QStringLiteral("PublicKey")));
 }
 
-QString shortFingerprint(const QByteArray& key) {
-    return ReceiptSignature::fingerprintOf(key).remove(u'-').left(16);
-}
-
 // The stored amount in fen, read from its digits: a double would make 0.1 + 0.2 of a forged amount
 // look equal to the signed one.
 std::optional<qint64> storedFen(const QString& total) {
@@ -164,7 +160,7 @@ Result checked(const QString& text) {
     }
     result.fields = read.value;
     const std::optional<QByteArray> key = storedKey();
-    if (!key || shortFingerprint(*key) != read.value.fingerprint) {
+    if (!key || ReceiptSignature::shortFingerprintOf(*key) != read.value.fingerprint) {
         result.answer = Answer::NotOurs;
         result.details = QStringLiteral("这张收据的防伪码不是本单位的程序签发的（防伪码中的指纹以 %1 "
                                         "开头）。\n防伪码中写的内容（不可信）：\n")

@@ -43,7 +43,7 @@ QByteArray ownKey() {
     return publicKey().value;
 }
 
-QString shortFingerprintOf(const QByteArray& key) {
+QString expectedShortFingerprint(const QByteArray& key) {
     return fingerprintOf(key).remove(u'-').left(16);
 }
 
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(int(v.check), int(Check::Valid));
         const Fields& f = v.fields;
         QCOMPARE(f.version, FormatVersion);
-        QCOMPARE(f.fingerprint, shortFingerprintOf(ownKey()));
+        QCOMPARE(f.fingerprint, expectedShortFingerprint(ownKey()));
         QCOMPARE(f.receiptNo, number);
         QCOMPARE(f.date, QDate(2024, 5, 1));
         QCOMPARE(f.amount.count, fen);
@@ -171,13 +171,13 @@ private slots:
                            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         };
         // Signed by another installation under its own fingerprint: valid for its key only.
-        const QString theirs = signedBy(shortFingerprintOf(other.publicKey()));
+        const QString theirs = signedBy(expectedShortFingerprint(other.publicKey()));
         QCOMPARE(int(verifyWithKey(theirs, other.publicKey()).check), int(Check::Valid));
         const Verdict v = verifyWithKey(theirs, ownKey());
         QCOMPARE(int(v.check), int(Check::Invalid));
         QVERIFY2(v.reason.contains(QStringLiteral("不是用这个公钥签名的")), qPrintable(v.reason));
         // A forger who writes our fingerprint beside their own signature.
-        const Verdict forged = verifyWithKey(signedBy(shortFingerprintOf(ownKey())), ownKey());
+        const Verdict forged = verifyWithKey(signedBy(expectedShortFingerprint(ownKey())), ownKey());
         QCOMPARE(int(forged.check), int(Check::Invalid));
         QVERIFY2(forged.reason.contains(QStringLiteral("伪造")), qPrintable(forged.reason));
         QCOMPARE(int(verifyWithKey(text, other.publicKey()).check), int(Check::Invalid));

@@ -55,7 +55,7 @@ QString otherInstallationsCode(const QString& number) {
     const auto row = NewSigningKeyRow("另一台电脑");
     const SigningKeyPair key =
         OpenSigningKey(row.second[0].toString(), row.second[1].toString(), "另一台电脑");
-    const QString fingerprint = ReceiptSignature::fingerprintOf(key.publicKey()).remove(u'-').left(16);
+    const QString fingerprint = ReceiptSignature::shortFingerprintOf(key.publicKey());
     const QString text = QStringLiteral("KVR1|%1|%2|20240501|123450|有效|某单位").arg(fingerprint, number);
     return text + u'|' +
            QString::fromLatin1(key.sign(text.toUtf8())
