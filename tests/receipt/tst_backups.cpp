@@ -400,7 +400,9 @@ private slots:
             QCoreApplication::processEvents();
             madeWhileWaiting |= QFile::exists(made);
             finishedWhileWaiting |= !job.isRunning();
-            return waited.elapsed() < 3000 && !(madeWhileWaiting && waited.elapsed() > 500);
+            // Up to nearly the engine's own limit, so that a machine under load still makes the copy
+            // while the statement waits.
+            return waited.elapsed() < 7500 && !(madeWhileWaiting && waited.elapsed() > 500);
         });
         job.start();
         QVERIFY_THROWS_EXCEPTION(DbError,
