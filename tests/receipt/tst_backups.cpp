@@ -460,7 +460,10 @@ private slots:
         auto digest = [](const QString& file) {
             return QCryptographicHash::hash(bytesOf(file), QCryptographicHash::Sha256);
         };
-        for (int time = 0; time < 20; ++time) {
+        // Twenty kills in the middle of the work; a kill that came after the copy had finished (a loaded
+        // machine makes the first timing a poor guess) shortens the next guesses.
+        int attempts = 0;
+        for (; killedWorking < 20 && attempts < 60; ++attempts) {
             CloseDatabase();
             for (const char* suffix : {"-wal", "-shm"})
                 QFile::remove(AppPaths::databaseFile() + QLatin1String(suffix));
@@ -472,7 +475,10 @@ private slots:
             QThread::usleep(random->bounded(quint64(lasts * 12 / 10)));
             p.kill();
             QVERIFY(p.waitForFinished(30000));
-            killedWorking += p.exitStatus() == QProcess::CrashExit;
+            if (p.exitStatus() == QProcess::CrashExit)
+                ++killedWorking;
+            else
+                lasts = lasts * 3 / 4;
 
             // The database opens (cleaning up what the restore left) and is the old one or the restored.
             const qint64 rows =
@@ -494,9 +500,9 @@ private slots:
                 whole.insert(name, digest(file));
             }
         }
-        qInfo("%d of 20 copies killed while working, %d of them after the restore", killedWorking, restored);
-        // Most kills land in the middle of the work rather than after it.
-        QVERIFY2(killedWorking >= 10, qPrintable(QString::number(killedWorking)));
+        qInfo("%d of %d copies killed while working, %d of them after the restore", killedWorking, attempts,
+              restored);
+        QVERIFY2(killedWorking >= 20, qPrintable(QString::number(killedWorking)));
     }
 };
 
