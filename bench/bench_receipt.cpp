@@ -11,6 +11,19 @@
 
 #include <benchmark/benchmark.h>
 
+namespace {
+// A new program folder to work in; false (the benchmark skipped) when it cannot be laid out.
+bool freshFolder(benchmark::State& state, const QTemporaryDir& dir) {
+    QString error;
+    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
+        state.SkipWithError(error.toUtf8().constData());
+        return false;
+    }
+    AppPaths::setBaseDir(dir.path());
+    return true;
+}
+} // namespace
+
 static void BM_AmountToCapital(benchmark::State& state) {
     const double amounts[] = {0.05, 1234.56, 100000.05, 1010101010.1, 9999999999999.99};
     int style = 0;
@@ -35,12 +48,8 @@ BENCHMARK(BM_FillReceiptAmount);
 // with `range(0)` receipts already stored.
 static void BM_StoreNewReceipt(benchmark::State& state) {
     QTemporaryDir dir;
-    QString error;
-    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
-        state.SkipWithError(error.toUtf8().constData());
+    if (!freshFolder(state, dir))
         return;
-    }
-    AppPaths::setBaseDir(dir.path());
     TReceiptMain r;
     FillReceiptAmount(r, 88.5, 0);
     r.Status = QStringLiteral("有效");
@@ -67,12 +76,8 @@ BENCHMARK(BM_StoreNewReceipt)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond
 // is opened once a run).
 static void BM_SignReceipt(benchmark::State& state) {
     QTemporaryDir dir;
-    QString error;
-    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
-        state.SkipWithError(error.toUtf8().constData());
+    if (!freshFolder(state, dir))
         return;
-    }
-    AppPaths::setBaseDir(dir.path());
     ReceiptSignature::Signer signer;
     if (!signer.open().isDone()) {
         state.SkipWithError("the signing key did not open");

@@ -64,15 +64,8 @@ void GridModel::beginReset(qint64 rows) {
     // A table view's row header steps through every row that a reset drops (a million steps on the
     // GUI thread while the new rows wait) but forgets an emptied list at once: when more rows go than
     // stay, the list is emptied first.
-    if (rowCount() - rows > rows) {
-        beginResetModel();
-        m_grouped = false;
-        m_firstCount = 0;
-        m_keys.reset();
-        m_groups.clear();
-        dropPages();
-        endResetModel();
-    }
+    if (rowCount() - rows > rows)
+        clear(m_gen);
     beginResetModel();
 }
 
