@@ -9,7 +9,7 @@ pkgs=(
   libxlsxwriter-dev python3-xlrd python3-xlwt libfreexl-dev
   fonts-noto-cjk xvfb xauth xdotool dbus at-spi2-core python3-gi imagemagick xclip
   dpkg-dev file lintian librsvg2-bin appstream
-  zbar-tools poppler-utils
+  libzbar-dev zbar-tools poppler-utils
 )
 # Tools that only some commands need (the fuzzer's clang) come as arguments.
 pkgs+=("$@")
