@@ -12,6 +12,7 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/IniFile.h"
+#include "support/CodePictures.h"
 #include "support/ReportFixtures.h"
 #include "support/TestSupport.h"
 #include "support/WidgetFakes.h"
@@ -20,6 +21,7 @@
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportPreview.h"
 #include "toolkit/report/ReportRender.h"
+#include "toolkit/scan/CodeScan.h"
 #include "toolkit/widgets/WidgetServices.h"
 
 #include <QAbstractItemView>
@@ -683,6 +685,34 @@ private slots:
         for (int i = 0; i < onPage; ++i)
             wanted << rows.at(i).value(QStringLiteral("ReceiptNO")).toString();
         QCOMPARE(numbers, wanted);
+
+        // The page photographed as a cashier's phone would: smaller or larger, turned, kept as a JPEG;
+        // each code still reads, with the office's other codes left out, and verifies. (Below about
+        // 140 dpi a module is two pixels or less, which no reader takes for sure.)
+        const QImage rendered = RenderReportPageImage(page, 200);
+        struct Photo {
+            const char* name;
+            double scale, degrees;
+            int jpegQuality; // 0: PNG
+        };
+        for (const Photo& shot : {Photo{"smaller (140 dpi)", 0.7, 0, 0}, Photo{"larger (300 dpi)", 1.5, 0, 0},
+                                  Photo{"turned 5°", 1, 5, 0}, Photo{"JPEG at 60", 1, 0, 60},
+                                  Photo{"all three (160 dpi)", 0.8, 5, 60}}) {
+            const QImage photo = PhotoOfPage(rendered, shot.scale, shot.degrees);
+            const CodeScan::Result scan =
+                CodeScan::scanData(shot.jpegQuality ? EncodedPicture(photo, "jpeg", shot.jpegQuality)
+                                                    : EncodedPicture(photo, "png"));
+            QStringList read;
+            for (const QString& text : ReceiptSignature::receiptCodesAmong(scan.codes)) {
+                const ReceiptSignature::Verdict v = ReceiptSignature::verifyWithKey(text, key.value);
+                QVERIFY2(v.check == ReceiptSignature::Check::Valid, qPrintable(v.reason));
+                read << v.fields.receiptNo;
+            }
+            read.sort();
+            QVERIFY2(read == wanted,
+                     qPrintable(QStringLiteral("%1: %2 %3")
+                                    .arg(QLatin1String(shot.name), read.join(u','), scan.message)));
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QPainter>
 
 #include <zbar.h>
 
@@ -23,6 +24,8 @@ using namespace zbar;
 // gives a printed 25 mm code some 150 pixels, several to a module, and zbar reads a quarter of the
 // pixels four times as fast. Only a picture that shows nothing at that size is read whole.
 constexpr int FirstLookSide = 2000;
+// An A4 page scanned at 200 dpi, or less: above, a printed code has pixels enough.
+constexpr qint64 MaxEnlarged = 4'000'000;
 
 QString unreadable() {
     return QStringLiteral("无法读取图片：它不是程序能打开的图片（PNG、JPEG 或 BMP），或者文件已经损坏。");
@@ -52,6 +55,29 @@ QImage shrunk(const QImage& gray, int k) {
         const quint32 n = quint32(k * k);
         for (int x = 0; x < w; ++x)
             dst[x] = uchar((sums[size_t(x)] + n / 2) / n);
+    }
+    return out;
+}
+
+// Twice as wide and high, each new pixel the mean of its neighbours: enough to give zbar's threshold
+// a grey step between two modules, at a fraction of a smooth scale's cost.
+QImage enlarged(const QImage& gray) {
+    const int w = gray.width(), h = gray.height();
+    QImage out(w * 2, h * 2, QImage::Format_Grayscale8);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < h; ++y) {
+        const uchar* a = gray.constScanLine(y);
+        const uchar* b = gray.constScanLine(qMin(y + 1, h - 1));
+        uchar* top = out.scanLine(2 * y);
+        uchar* mid = out.scanLine(2 * y + 1);
+        for (int x = 0; x < w; ++x) {
+            const int n = qMin(x + 1, w - 1);
+            top[2 * x] = a[x];
+            top[2 * x + 1] = uchar((a[x] + a[n] + 1) / 2);
+            mid[2 * x] = uchar((a[x] + b[x] + 1) / 2);
+            mid[2 * x + 1] = uchar((a[x] + a[n] + b[x] + b[n] + 2) / 4);
+        }
     }
     return out;
 }
@@ -105,7 +131,16 @@ Result scanImage(const QImage& image) {
         r.message = unreadable();
         return r;
     }
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
+    // A code saved on a transparent ground would turn black on black; paper is white.
+    QImage flat = image;
+    if (image.hasAlphaChannel()) {
+        flat = QImage(image.size(), QImage::Format_RGB32);
+        if (!flat.isNull()) {
+            flat.fill(Qt::white);
+            QPainter(&flat).drawImage(0, 0, image);
+        }
+    }
+    const QImage gray = flat.convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull()) {
         r.message = QStringLiteral("图片太大，内存不够，无法读取。");
         return r;
@@ -120,6 +155,14 @@ Result scanImage(const QImage& image) {
     }
     if (r.codes.isEmpty())
         r.codes = scanGray(gray);
+    // A scan or a photo of few pixels to a module: zbar reads a code of two pixels to a module only
+    // now and then, the same picture enlarged smoothly nearly always. Some codes of a page may be read
+    // and others not, so a small picture is always looked at enlarged too.
+    if (qint64(gray.width()) * gray.height() <= MaxEnlarged) {
+        for (const QString& code : scanGray(enlarged(gray)))
+            if (!r.codes.contains(code))
+                r.codes << code;
+    }
     if (r.codes.isEmpty())
         r.message = QStringLiteral("图片中没有找到二维码。请把收据上的二维码拍清楚、拍完整"
                                    "（正对纸面，不要反光），再打开一次。");

@@ -1,40 +1,13 @@
 // Reading QR codes out of pictures: what a phone's photo or a scanner gives, and what it must refuse.
-#include "toolkit/report/ReportBarcode.h"
+#include "support/CodePictures.h"
 #include "toolkit/scan/CodeScan.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-// A QR code of `text` painted into `where` of a white picture of `size`.
-QImage withCodes(QSize size, const QList<QPair<QString, QRect>>& codes) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    for (const auto& [text, where] : codes) {
-        BarcodeSymbol symbol;
-        QString error;
-        if (!EncodeBarcode(ReportBarcodeType::QrCode, text, &symbol, &error))
-            qFatal("%s", qPrintable(error));
-        const double scale = where.width() / symbol.size.width();
-        for (const QRectF& bar : std::as_const(symbol.bars))
-            painter.fillRect(QRectF(where.topLeft() + bar.topLeft() * scale, bar.size() * scale), Qt::black);
-    }
-    return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
 
 const QString Chinese = QStringLiteral("KVR1|0123456789ABCDEF|SJ20240502-0001|20240502|12345678950|有效|"
                                        "广州市天河区某某科技发展有限公司第二分公司|签名");
@@ -53,12 +26,23 @@ private slots:
         QTest::newRow("chinese png") << Chinese << QByteArray("png");
         QTest::newRow("chinese jpeg") << Chinese << QByteArray("jpeg");
         QTest::newRow("chinese bmp") << Chinese << QByteArray("bmp");
+        QTest::newRow("transparent png") << Chinese << QByteArray("transparent");
     }
     void readsTheCodesOfAPicture() {
         QFETCH(QString, text);
         QFETCH(QByteArray, format);
-        const QImage image = withCodes({800, 600}, {{text, QRect(100, 100, 300, 300)}});
-        const CodeScan::Result r = CodeScan::scanData(encoded(image, format.constData(), 90));
+        QImage image = PictureOfCodes({800, 600}, {{text, QRect(100, 100, 300, 300)}});
+        if (format == "transparent") {
+            // Black modules on nothing, as a code exported from a drawing program is.
+            image = image.convertToFormat(QImage::Format_ARGB32);
+            for (int y = 0; y < image.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < image.width(); ++x)
+                    line[x] = qGray(line[x]) > 128 ? qRgba(0, 0, 0, 0) : qRgba(0, 0, 0, 255);
+            }
+            format = "png";
+        }
+        const CodeScan::Result r = CodeScan::scanData(EncodedPicture(image, format.constData(), 90));
         QVERIFY2(r.read, qPrintable(r.message));
         QCOMPARE(r.codes, QStringList{text});
         QVERIFY(r.message.isEmpty());
@@ -67,19 +51,20 @@ private slots:
     // A page of several receipts gives each code once, and a 12-megapixel photo whose code is found at
     // the first, smaller look still gives the whole text.
     void severalCodesAndLargePhotos() {
-        const QImage page = withCodes({1600, 1200}, {{QStringLiteral("第一张"), QRect(50, 50, 250, 250)},
-                                                     {QStringLiteral("第二张"), QRect(900, 600, 250, 250)}});
+        const QImage page =
+            PictureOfCodes({1600, 1200}, {{QStringLiteral("第一张"), QRect(50, 50, 250, 250)},
+                                          {QStringLiteral("第二张"), QRect(900, 600, 250, 250)}});
         QStringList codes = CodeScan::scanImage(page).codes;
         codes.sort();
         QCOMPARE(codes, (QStringList{QStringLiteral("第一张"), QStringLiteral("第二张")}));
 
-        const QImage photo = withCodes({4000, 3000}, {{Chinese, QRect(1800, 1300, 340, 340)}});
+        const QImage photo = PictureOfCodes({4000, 3000}, {{Chinese, QRect(1800, 1300, 340, 340)}});
         QCOMPARE(CodeScan::scanImage(photo).codes, QStringList{Chinese});
     }
 
     // A phone's largest photos (here 20 MB of JPEG) are read, not refused.
     void aTwentyMegabytePhoto() {
-        QImage photo = withCodes({6000, 4500}, {{Chinese, QRect(2800, 2000, 600, 600)}});
+        QImage photo = PictureOfCodes({6000, 4500}, {{Chinese, QRect(2800, 2000, 600, 600)}});
         // Fine grain everywhere but the code: what makes a photo's file large.
         QRandomGenerator noise(7);
         for (int y = 0; y < photo.height(); ++y) {
@@ -88,7 +73,7 @@ private slots:
                 if (x < 2700 || x > 3500 || y < 1900 || y > 2700)
                     line[x] = qRgb(int(noise.bounded(256)), int(noise.bounded(256)), int(noise.bounded(256)));
         }
-        const QByteArray jpeg = encoded(photo, "jpeg", 95);
+        const QByteArray jpeg = EncodedPicture(photo, "jpeg", 95);
         QVERIFY2(jpeg.size() > 20 * 1024 * 1024, qPrintable(QString::number(jpeg.size())));
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("照片.jpg"));
@@ -121,20 +106,20 @@ private slots:
         QFETCH(QString, message);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("图片.png"));
-        const QImage code = withCodes({800, 600}, {{Chinese, QRect(100, 100, 300, 300)}});
+        const QImage code = PictureOfCodes({800, 600}, {{Chinese, QRect(100, 100, 300, 300)}});
         QByteArray bytes;
         if (kind == QLatin1String("text"))
             bytes = "KVR1|not a picture";
         else if (kind == QLatin1String("truncated"))
-            bytes = encoded(code, "png").left(400);
+            bytes = EncodedPicture(code, "png").left(400);
         else if (kind == QLatin1String("blank"))
-            bytes = encoded(withCodes({800, 600}, {}), "png");
+            bytes = EncodedPicture(PictureOfCodes({800, 600}, {}), "png");
         else if (kind == QLatin1String("half"))
-            bytes = encoded(code.copy(0, 0, 800, 250), "png");
+            bytes = EncodedPicture(code.copy(0, 0, 800, 250), "png");
         else if (kind == QLatin1String("huge picture")) {
             QImage mono(10001, 10001, QImage::Format_Mono);
             mono.fill(1);
-            bytes = encoded(mono, "png");
+            bytes = EncodedPicture(mono, "png");
         }
         if (kind != QLatin1String("missing")) {
             QFile f(path);
