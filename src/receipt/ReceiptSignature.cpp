@@ -338,6 +338,40 @@ Read<QByteArray> decodeKey(const QString& text) {
     return {Outcome::done(), *key};
 }
 
+bool isReceiptCode(const QString& text) {
+    return text.trimmed().startsWith(kTag);
+}
+
+QStringList receiptCodesAmong(const QStringList& codes) {
+    QStringList ours;
+    for (const QString& code : codes)
+        if (isReceiptCode(code))
+            ours << code;
+    return ours.isEmpty() ? codes : ours;
+}
+
+QStringList codesInText(const QString& text) {
+    QStringList codes;
+    QString current;
+    bool started = false;
+    for (const QString& line : text.split(u'\n')) {
+        QString piece = line;
+        if (piece.endsWith(u'\r'))
+            piece.chop(1);
+        if (isReceiptCode(piece) || !started) {
+            if (started && !current.trimmed().isEmpty())
+                codes << current.trimmed();
+            current = piece;
+            started = !piece.trimmed().isEmpty();
+        } else {
+            current += u'\n' + piece;
+        }
+    }
+    if (!current.trimmed().isEmpty())
+        codes << current.trimmed();
+    return codes;
+}
+
 QString describe(const Fields& f) {
     QString payer = f.payer;
     if (!f.payerHash.isEmpty())

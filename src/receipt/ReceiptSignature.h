@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -91,6 +92,18 @@ QString shortFingerprintOf(const QByteArray& publicKey);
 // refused with the reason when it is not one.
 QString encodeKey(const QByteArray& publicKey);
 Read<QByteArray> decodeKey(const QString& text);
+
+// Whether a text is meant as one of ours, whatever its version or state (a damaged one included).
+bool isReceiptCode(const QString& text);
+
+// The receipt codes among the QR codes read from one picture. A photo of a receipt also shows the
+// office's own codes (its payment code, its web site); when any code is ours only ours are kept, and
+// only when none is are the others kept, to be answered as not ours.
+QStringList receiptCodesAmong(const QStringList& codes);
+
+// The codes in a box's text, one per receipt: a line that begins a code of ours starts the next one,
+// any other line goes on with the code before it (a payer's name may hold a line break).
+QStringList codesInText(const QString& text);
 
 // The fields in the cashier's words, one per line: 收据编号, 日期, 金额, 交款单位, 状态.
 QString describe(const Fields& fields);

@@ -10,6 +10,7 @@
 #include "storage/Migrations.h"
 #include "storage/Schema.h"
 #include "storage/SigningKey.h"
+#include "support/CodePictures.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -359,6 +360,38 @@ private slots:
             QVERIFY2(decodeKey(bad).outcome.isRefused(), qPrintable(bad));
     }
 
+    // What a scanner, a paste or a photo gives is split into one code per receipt: a line break in a
+    // payer's name stays inside its code, and a photo's other codes give way to ours.
+    void codesAreSplitAndPicked() {
+        TestAppFolder app;
+        const QString a = signedText(receipt(QStringLiteral("甲单位"), QStringLiteral("1.00")));
+        const QString b = signedText(receipt(QStringLiteral("乙单位\n财务部"), QStringLiteral("2.00"),
+                                             QStringLiteral("SJ20240501002")));
+        QVERIFY(b.contains(u'\n'));
+        const QString url = QStringLiteral("https://pay.example.com/qr/123");
+        const struct {
+            const char* name;
+            QString typed;
+            QStringList codes;
+        } cases[] = {
+            {"one, as a scanner ends it", a + QStringLiteral("\r\n"), {a}},
+            {"two, blank lines around",
+             QStringLiteral("\n") + a + QStringLiteral("\n\n") + b + u'\n',
+             {a, b}},
+            {"payer with a line break", b, {b}},
+            {"text before a code", QStringLiteral("收据：\n") + a, {QStringLiteral("收据："), a}},
+            {"nothing", QStringLiteral(" \n "), {}},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(codesInText(c.typed), c.codes);
+            for (const QString& code : codesInText(c.typed))
+                QVERIFY2(!isReceiptCode(code) || verifyWithKey(code, ownKey()).check == Check::Valid, c.name);
+        }
+        QCOMPARE(receiptCodesAmong({url, a, b}), (QStringList{a, b}));
+        QCOMPARE(receiptCodesAmong({url}), QStringList{url});
+        QCOMPARE(receiptCodesAmong({url, a.left(20)}), QStringList{a.left(20)});
+    }
+
     // kelvane-verify as an office runs it: the folder's key, then codes checked with that key alone.
     void commandLine() {
         TestAppFolder app;
@@ -384,6 +417,15 @@ private slots:
                      valid.second.contains(QStringLiteral("1234.50 元")) &&
                      valid.second.contains(QStringLiteral("某单位")),
                  qPrintable(valid.second));
+        const QString photo = app.dataFile("收据.png");
+        QFile picture(photo);
+        QVERIFY(picture.open(QIODevice::WriteOnly) &&
+                picture.write(EncodedPicture(PictureOfCodes({700, 700}, {{text, QRect(100, 100, 500, 500)}}),
+                                             "png")) > 0);
+        picture.close();
+        const auto fromPhoto = run({QStringLiteral("--key"), key, photo});
+        QCOMPARE(fromPhoto.first, 0);
+        QVERIFY2(fromPhoto.second.contains(QStringLiteral("签名有效")), qPrintable(fromPhoto.second));
         const auto invalid =
             run({QStringLiteral("--key"), key, withField(text, 4, QStringLiteral("12345000"))});
         QCOMPARE(invalid.first, 1);

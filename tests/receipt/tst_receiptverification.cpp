@@ -7,8 +7,10 @@
 #include "storage/AppState.h"
 #include "storage/Database.h"
 #include "storage/SigningKey.h"
+#include "support/CodePictures.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -198,31 +200,79 @@ private slots:
         QCOMPARE(rowsOf("tb_SigningKey"), 0);
     }
 
-    // kelvane-verify <program folder> <code>: the answer, and a status per answer.
+    // kelvane-verify <program folder> <code or picture>: the answer, and a status per answer. A photo
+    // also shows the office's payment code, which gives way to the receipt's.
     void commandLine_data() {
         QTest::addColumn<int>("scenario");
+        QTest::addColumn<bool>("photographed");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("printed") << int(Printed) << 0 << QStringLiteral("真实");
-        QTest::newRow("altered") << int(BookAmountChanged) << 1 << QStringLiteral("内容被改动");
-        QTest::newRow("unreadable") << int(Truncated) << 2 << QStringLiteral("无法识别");
-        QTest::newRow("voided") << int(VoidedAfterPrinting) << 4 << QStringLiteral("已作废");
-        QTest::newRow("deleted") << int(Deleted) << 5 << QStringLiteral("已删除");
-        QTest::newRow("not ours") << int(OtherInstallation) << 6 << QStringLiteral("非本单位签发");
+        QTest::newRow("printed") << int(Printed) << false << 0 << QStringLiteral("真实");
+        QTest::newRow("altered") << int(BookAmountChanged) << false << 1 << QStringLiteral("内容被改动");
+        QTest::newRow("unreadable") << int(Truncated) << false << 2 << QStringLiteral("无法识别");
+        QTest::newRow("voided") << int(VoidedAfterPrinting) << false << 4 << QStringLiteral("已作废");
+        QTest::newRow("deleted") << int(Deleted) << false << 5 << QStringLiteral("已删除");
+        QTest::newRow("not ours") << int(OtherInstallation) << false << 6 << QStringLiteral("非本单位签发");
+        QTest::newRow("printed, photographed") << int(Printed) << true << 0 << QStringLiteral("真实");
+        QTest::newRow("voided, photographed")
+            << int(VoidedAfterPrinting) << true << 4 << QStringLiteral("已作废");
+        QTest::newRow("another program's code, photographed")
+            << int(Garbage) << true << 2 << QStringLiteral("无法识别");
     }
     void commandLine() {
         QFETCH(int, scenario);
+        QFETCH(bool, photographed);
         QFETCH(int, status);
         QFETCH(QString, answer);
         TestAppFolder app;
-        const QString code = arrange(Scenario(scenario));
+        QString code = arrange(Scenario(scenario));
         CloseDatabase();
+        if (photographed) {
+            const QString photo = app.dataFile("收据.jpg");
+            QList<QPair<QString, QRect>> codes{{code, QRect(600, 700, 500, 500)}};
+            if (scenario != Garbage)
+                codes.prepend({QStringLiteral("https://pay.example.com/qr/8848"), QRect(100, 100, 300, 300)});
+            QFile f(photo);
+            QVERIFY(f.open(QIODevice::WriteOnly) &&
+                    f.write(EncodedPicture(PhotoOfPage(PictureOfCodes({1400, 1400}, codes), 1, 5), "jpeg",
+                                           60)) > 0);
+            code = photo;
+        }
         QProcess p;
         p.start(QStringLiteral(KELVANE_VERIFY), {app.path(), code});
         QVERIFY(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
         QCOMPARE(p.exitCode(), status);
         QVERIFY2(out.startsWith(answer), qPrintable(out));
+    }
+
+    // A picture without a code says so; one of two receipts says of each, and the status is the first
+    // that is not 真实.
+    void commandLineReadsPictures() {
+        TestAppFolder app;
+        const QString genuine = arrange(Printed), voided = arrange(VoidedAfterPrinting);
+        CloseDatabase();
+        const auto run = [&](const QList<QPair<QString, QRect>>& codes) {
+            const QString photo = app.dataFile("扫描件.png");
+            QFile f(photo);
+            f.open(QIODevice::WriteOnly);
+            f.write(EncodedPicture(PictureOfCodes({1600, 800}, codes), "png"));
+            f.close();
+            QProcess p;
+            p.start(QStringLiteral(KELVANE_VERIFY), {app.path(), photo});
+            p.waitForFinished(60000);
+            return qMakePair(p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()));
+        };
+        const auto none = run({});
+        QCOMPARE(none.first, 2);
+        QVERIFY2(none.second.contains(QStringLiteral("没有找到二维码")), qPrintable(none.second));
+        const auto two = run({{genuine, QRect(50, 50, 500, 500)}, {voided, QRect(900, 50, 500, 500)}});
+        QCOMPARE(two.first, 4);
+        QVERIFY2(two.second.contains(QStringLiteral("第 1 个防伪码（共 2 个）")) &&
+                     two.second.contains(QStringLiteral("第 2 个防伪码（共 2 个）")) &&
+                     two.second.contains(QStringLiteral("真实")) &&
+                     two.second.contains(QStringLiteral("已作废")),
+                 qPrintable(two.second));
     }
 
     void commandLineWithoutDatabase() {

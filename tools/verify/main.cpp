@@ -3,12 +3,14 @@
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
 #include "storage/ServerSettings.h"
+#include "toolkit/scan/CodeScan.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -37,14 +39,44 @@ bool pointAt(const QString& dir) {
     return true;
 }
 
+// The codes an argument gives: a picture's (a photo or a scan) when it names a file, else the text
+// itself. Empty, said, when a picture holds none.
+QStringList codesOf(const QString& argument) {
+    if (!QFileInfo(argument).isFile())
+        return ReceiptSignature::codesInText(argument);
+    const CodeScan::Result scan = CodeScan::scanFile(argument);
+    if (scan.codes.isEmpty()) {
+        out(QStringLiteral("无法识别：") + scan.message);
+        return {};
+    }
+    return ReceiptSignature::receiptCodesAmong(scan.codes);
+}
+
+// Checks each code the argument gives, numbered when there are several; the status is the first
+// that is not Valid, so a script's "0" means every receipt checked out.
+int checkEach(const QString& argument, const std::function<int(const QString&)>& check) {
+    const QStringList codes = codesOf(argument);
+    if (codes.isEmpty())
+        return Unreadable;
+    int status = Valid;
+    for (int i = 0; i < codes.size(); ++i) {
+        if (codes.size() > 1)
+            out(QStringLiteral("%1第 %2 个防伪码（共 %3 个）：")
+                    .arg(i ? QStringLiteral("\n") : QString())
+                    .arg(i + 1)
+                    .arg(codes.size()));
+        const int one = check(codes[i]);
+        if (one == Usage)
+            return Usage;
+        if (status == Valid)
+            status = one;
+    }
+    return status;
+}
+
 // The six answers for a code, checked against the folder's key, receipt book and trail.
-int verifyInFolder(const QString& folder, const QString& text) {
-    const QString dir = QDir(folder).absolutePath();
-    const AppPaths::ScopedBaseDir pointed(dir);
-    if (!pointAt(dir))
-        return Usage;
+int checkInBook(const QString& text) {
     const Read<ReceiptVerification::Result> read = ReceiptVerification::check(text);
-    CloseDatabase();
     if (!read.ok()) {
         err(QStringLiteral("无法读取收据簿：") + read.outcome.message);
         return Usage;
@@ -86,17 +118,22 @@ int showPublicKey(const QString& folder) {
     return Valid;
 }
 
-int verify(const QString& keyText, const QString& text) {
-    const Read<QByteArray> key = ReceiptSignature::decodeKey(keyText);
-    if (!key.ok()) {
-        err(key.outcome.message);
+int verifyInFolder(const QString& folder, const QString& argument) {
+    const QString dir = QDir(folder).absolutePath();
+    const AppPaths::ScopedBaseDir pointed(dir);
+    if (!pointAt(dir))
         return Usage;
-    }
-    const ReceiptSignature::Verdict v = ReceiptSignature::verifyWithKey(text, key.value);
+    const int status = checkEach(argument, checkInBook);
+    CloseDatabase();
+    return status;
+}
+
+int checkWithKey(const QByteArray& key, const QString& text) {
+    const ReceiptSignature::Verdict v = ReceiptSignature::verifyWithKey(text, key);
     switch (v.check) {
     case ReceiptSignature::Check::Valid:
         out(QStringLiteral("签名有效：这张收据由指纹为 %1 的程序开具，内容未被改动。")
-                .arg(ReceiptSignature::fingerprintOf(key.value)));
+                .arg(ReceiptSignature::fingerprintOf(key)));
         out(ReceiptSignature::describe(v.fields));
         return Valid;
     case ReceiptSignature::Check::Invalid:
@@ -111,11 +148,21 @@ int verify(const QString& keyText, const QString& text) {
     return Unreadable;
 }
 
+int verify(const QString& keyText, const QString& argument) {
+    const Read<QByteArray> key = ReceiptSignature::decodeKey(keyText);
+    if (!key.ok()) {
+        err(key.outcome.message);
+        return Usage;
+    }
+    return checkEach(argument, [&](const QString& text) { return checkWithKey(key.value, text); });
+}
+
 } // namespace
 
 // kelvane-verify --public-key <program folder>: the installation's public key and fingerprint.
-// kelvane-verify --key <public key> <text>: whether a receipt's QR text is signed by that key.
-// kelvane-verify <program folder> <text>: what the folder's book says of the receipt (真实, 已作废 …).
+// kelvane-verify --key <public key> <text or picture>: whether a receipt's QR text is signed by that key.
+// kelvane-verify <program folder> <text or picture>: what the folder's book says of the receipt (真实,
+// 已作废 …). A picture is a photo or a scan (PNG, JPEG) of the receipt.
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
@@ -126,7 +173,7 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && !args[0].startsWith(QLatin1String("--")))
         return verifyInFolder(args[0], args[1]);
     err(QStringLiteral("用法: kelvane-verify --public-key <程序目录>\n"
-                       "      kelvane-verify --key <公钥> <防伪码文字>\n"
-                       "      kelvane-verify <程序目录> <防伪码文字>"));
+                       "      kelvane-verify --key <公钥> <防伪码文字或收据的照片>\n"
+                       "      kelvane-verify <程序目录> <防伪码文字或收据的照片>"));
     return Usage;
 }
