@@ -7,7 +7,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QtTest>
+#include <QTransform>
 
 // Each QR code of `codes` painted into its rectangle of a white picture of `size`.
 inline QImage PictureOfCodes(QSize size, const QList<QPair<QString, QRect>>& codes) {
