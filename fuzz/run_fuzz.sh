@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang, AddressSanitizer and UndefinedBehaviorSanitizer and runs it:
-#   bash fuzz/run_fuzz.sh xls_reader|xlsx_reader|template|settings|signature [libFuzzer options]
+#   bash fuzz/run_fuzz.sh xls_reader|xlsx_reader|template|settings|signature|picture [libFuzzer options]
 # (default: one million runs). Seeds come from fuzz/seeds/<target>, the corpus grows in build-fuzz; a
 # crashing input is written to fuzz/regressions/<target>, where the tests read it again.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-target="${1:?usage: run_fuzz.sh xls_reader|xlsx_reader|template|settings|signature [libFuzzer options]}"
+target="${1:?usage: run_fuzz.sh xls_reader|xlsx_reader|template|settings|signature|picture [libFuzzer options]}"
 shift
 case "$target" in
-  xls_reader | xlsx_reader | template | settings | signature) ;;
+  xls_reader | xlsx_reader | template | settings | signature | picture) ;;
   *) echo "未知的目标：$target" >&2; exit 2 ;;
 esac
 "$root/scripts/install-deps.sh" clang libclang-rt-14-dev

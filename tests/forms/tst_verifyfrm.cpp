@@ -156,6 +156,7 @@ private slots:
 
         TfrmVerify w;
         w.show();
+        w.edtCode->setPlainText(QStringLiteral("KVR1|上一张图片的防伪码"));
         QSignalSpy checked(&w, &TfrmVerify::imageChecked);
         FakeFileDialogs files;
         files.answer = path;
@@ -182,6 +183,8 @@ private slots:
         QVERIFY(w.lblDetails->text().contains(QStringLiteral("收据照片.jpg")));
         if (picture == QLatin1String("one"))
             QCOMPARE(w.edtCode->toPlainText(), ours);
+        // The box shows this picture's codes, never the last one's.
+        QVERIFY(!w.edtCode->toPlainText().contains(QStringLiteral("上一张")));
         QCOMPARE(rowsOfEveryTable(), before);
     }
 

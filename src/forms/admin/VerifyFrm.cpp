@@ -183,6 +183,8 @@ void TfrmVerify::openImage(const QString& path) {
 void TfrmVerify::imageRead(const QString& path, const QStringList& codes, const QString& message) {
     setBusy(false);
     if (codes.isEmpty()) {
+        // The box would otherwise still show the code of the picture before, as if it were this one's.
+        edtCode->clear();
         lblAnswer->setStyleSheet(QStringLiteral("color: #c00000;"));
         lblAnswer->setText(ReceiptVerification::answerText(ReceiptVerification::Answer::Unreadable));
         lblDetails->setText(QStringLiteral("%1\n图片：%2").arg(message, QDir::toNativeSeparators(path)));

@@ -1,5 +1,6 @@
 // Reading QR codes out of pictures: what a phone's photo or a scanner gives, and what it must refuse.
 #include "support/CodePictures.h"
+#include "support/TestSupport.h"
 #include "toolkit/scan/CodeScan.h"
 
 #include <QFile>
@@ -83,6 +84,22 @@ private slots:
         const CodeScan::Result r = CodeScan::scanFile(path);
         QVERIFY2(r.read, qPrintable(r.message));
         QCOMPARE(r.codes, QStringList{Chinese});
+    }
+
+    // The fuzz run's seeds and findings: each is read or refused with a reason, never a crash; the seeds
+    // with a code in them still give it.
+    void fuzzSeedsAndFindings() {
+        const QFileInfoList inputs = FuzzInputs(QStringLiteral("picture"));
+        if (inputs.isEmpty())
+            QSKIP("KELVANE_SOURCE_DIR not set");
+        for (const QFileInfo& input : inputs) {
+            const CodeScan::Result r = CodeScan::scanFile(input.filePath());
+            QVERIFY2(r.codes.isEmpty() != r.message.isEmpty(), qPrintable(input.fileName()));
+            if (input.fileName().startsWith(QLatin1String("code")) ||
+                input.fileName().startsWith(QLatin1String("turned")))
+                QVERIFY2(r.codes.size() == 1 && r.codes.first().startsWith(QLatin1String("KVR1|")),
+                         qPrintable(input.fileName() + u' ' + r.message));
+        }
     }
 
     // What cannot be read says why, and a picture without a code says so, never a crash or an empty
