@@ -2,12 +2,59 @@
 
 #include <zint.h>
 
+#include <QList>
+
 #include <memory>
+#include <utility>
 
 namespace {
 struct SymbolDeleter {
     void operator()(zint_symbol* s) const { ZBarcode_Delete(s); }
 };
+
+// The quiet zone a QR code asks for on each side, in modules.
+constexpr int QrQuietModules = 4;
+
+bool isModuleSet(const zint_symbol& s, int row, int column) {
+    return (s.encoded_data[row][column >> 3] >> (column & 7)) & 1;
+}
+
+// A QR code's dark modules as rectangles in module units, its quiet zone included: each run of a row,
+// carried down while the rows below repeat it. Drawn from the symbol's own bitmap rather than
+// libzint's vector output, which cost as much again as the encoding, and about a third fewer
+// rectangles to write into every receipt's PDF.
+void matrixBars(const zint_symbol& s, BarcodeSymbol* symbol) {
+    symbol->size = QSizeF(s.width + 2 * QrQuietModules, s.rows + 2 * QrQuietModules);
+    struct Open {
+        int from, to;
+        qsizetype bar;
+    };
+    QList<Open> above, here;
+    for (int row = 0; row < s.rows; ++row) {
+        here.clear();
+        qsizetype next = 0; // runs of the row above are in order: a run can only continue one after it
+        for (int x = 0; x < s.width;) {
+            if (!isModuleSet(s, row, x)) {
+                ++x;
+                continue;
+            }
+            int end = x;
+            while (end < s.width && isModuleSet(s, row, end))
+                ++end;
+            while (next < above.size() && above[next].from < x)
+                ++next;
+            if (next < above.size() && above[next].from == x && above[next].to == end) {
+                symbol->bars[above[next].bar].setBottom(row + 1 + QrQuietModules);
+                here.append(above[next]);
+            } else {
+                symbol->bars.append(QRectF(x + QrQuietModules, row + QrQuietModules, end - x, 1));
+                here.append({x, end, symbol->bars.size() - 1});
+            }
+            x = end;
+        }
+        std::swap(above, here);
+    }
+}
 
 bool isAscii(const QString& text) {
     for (QChar c : text)
@@ -51,8 +98,17 @@ bool EncodeBarcode(ReportBarcodeType type, const QString& data, BarcodeSymbol* s
         break;
     }
     const QByteArray utf8 = data.toUtf8();
-    const int rc = ZBarcode_Encode_and_Buffer_Vector(
-        s.get(), reinterpret_cast<const unsigned char*>(utf8.constData()), int(utf8.size()), 0);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.constData());
+    if (type == ReportBarcodeType::QrCode) {
+        const int rc = ZBarcode_Encode(s.get(), bytes, int(utf8.size()));
+        if (rc >= ZINT_ERROR || s->rows <= 0 || s->width <= 0) {
+            *error = QStringLiteral("无法生成条码（%1）").arg(QString::fromLatin1(s->errtxt));
+            return false;
+        }
+        matrixBars(*s, symbol);
+        return true;
+    }
+    const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), bytes, int(utf8.size()), 0);
     if (rc >= ZINT_ERROR || !s->vector) {
         *error = QStringLiteral("无法生成条码（%1）").arg(QString::fromLatin1(s->errtxt));
         return false;

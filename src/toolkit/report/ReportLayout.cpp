@@ -6,8 +6,13 @@
 #include <QHash>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -97,6 +102,28 @@ BrokenText breakText(const QStringList& paragraphs, const FontEntry& fe, double 
     return out;
 }
 
+// f(0) … f(n - 1), on several threads when there are enough to share. Each call must touch only its own
+// element.
+template <typename F> void forEachInParallel(qsizetype n, F&& f) {
+    const int threads = int(qBound(1u, std::thread::hardware_concurrency(), 8u));
+    if (threads == 1 || n < 16) {
+        for (qsizetype i = 0; i < n; ++i)
+            f(i);
+        return;
+    }
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i = next++; i < n; i = next++)
+            f(i);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool)
+        t.join();
+}
+
 class Layouter {
 public:
     Layouter(const Report& report, const ReportData& data) : m_report(report), m_data(data) {}
@@ -119,7 +146,22 @@ private:
     void placePicture(const ReportItem& item, const QRectF& box, const QImage& image, ReportPageLayout& page);
     void placeBarcode(const ReportItem& item, const QRectF& box, const QString& data, ReportPageLayout& page);
     void placeCheckBox(const ReportItem& item, const QRectF& box, bool checked, ReportPageLayout& page);
+    void encodeBarcodes(QList<ReportPageLayout>& pages);
     QImage decoded(const QByteArray& bytes);
+
+    // A barcode is placed at once and drawn once all pages are laid out: encoding a print run's
+    // signed QR codes, one per receipt, is most of the run's work, and each code is encoded apart.
+    struct PendingBarcode {
+        const ReportItem* item = nullptr;
+        QString data;
+        QRectF bars;                               // the room for the symbol
+        int page = 0, primitive = 0, caption = -1; // caption -1: none
+        BarcodeSymbol symbol;
+        QString error;
+        bool encoded = false;
+    };
+    QList<PendingBarcode> m_barcodes;
+    int m_page = 0; // the page being laid out
 
     const Report& m_report;
     const ReportData& m_data;
@@ -175,6 +217,7 @@ ReportDocument Layouter::run() {
 
     doc.pages.reserve(pages);
     for (int p = 0; p < pages; ++p) {
+        m_page = p;
         ReportPageLayout page;
         page.size = doc.pageSize;
         ReportContext ctx{&m_data, dataset, p * perPage, p + 1, pages};
@@ -194,6 +237,7 @@ ReportDocument Layouter::run() {
             placeBand(footer, QPointF(area.left(), detailBottom), ctx, page);
         doc.pages.append(std::move(page));
     }
+    encodeBarcodes(doc.pages);
     doc.warnings = m_warnings.list();
     return doc;
 }
@@ -392,32 +436,23 @@ void Layouter::placeBarcode(const ReportItem& item, const QRectF& box, const QSt
                             ReportPageLayout& page) {
     if (data.isEmpty())
         return;
-    BarcodeSymbol symbol;
-    QString why;
-    if (!EncodeBarcode(item.barcode, data, &symbol, &why)) {
-        m_warnings.add(QStringLiteral("条码“%1”：%2").arg(data, why));
-        return;
-    }
     QRectF bars = box;
     const bool caption = item.showText && !IsMatrixBarcode(item.barcode);
     if (caption) {
         const FontEntry& fe = m_fonts.get(item.font);
         bars.setBottom(qMax(bars.top(), bars.bottom() - fe.lineHeight));
     }
-    double sx = bars.width() / symbol.size.width();
-    double sy = bars.height() / symbol.size.height();
-    if (IsMatrixBarcode(item.barcode))
-        sx = sy = qMin(sx, sy);
-    const QPointF origin =
-        bars.center() - QPointF(symbol.size.width() * sx / 2, symbol.size.height() * sy / 2);
     ReportPrimitive p;
     p.kind = ReportPrimitiveKind::Bars;
     p.colour = item.colour;
-    p.rect = QRectF(origin, QSizeF(symbol.size.width() * sx, symbol.size.height() * sy));
-    p.bars.reserve(symbol.bars.size());
-    for (const QRectF& r : std::as_const(symbol.bars))
-        p.bars.append(
-            QRectF(origin.x() + r.x() * sx, origin.y() + r.y() * sy, r.width() * sx, r.height() * sy));
+    PendingBarcode pending;
+    pending.item = &item;
+    pending.data = data;
+    pending.bars = bars;
+    pending.page = m_page;
+    pending.primitive = int(page.primitives.size());
+    pending.caption = caption ? pending.primitive + 1 : -1;
+    m_barcodes.append(std::move(pending));
     page.primitives.append(p);
     if (caption) {
         ReportPrimitive t;
@@ -429,6 +464,41 @@ void Layouter::placeBarcode(const ReportItem& item, const QRectF& box, const QSt
         t.text = data;
         page.primitives.append(t);
     }
+}
+
+void Layouter::encodeBarcodes(QList<ReportPageLayout>& pages) {
+    forEachInParallel(m_barcodes.size(), [this](qsizetype i) {
+        PendingBarcode& b = m_barcodes[i];
+        b.encoded = EncodeBarcode(b.item->barcode, b.data, &b.symbol, &b.error);
+    });
+    // A code that cannot be made leaves nothing on the page, its caption neither.
+    QHash<int, QList<int>> dropped;
+    for (PendingBarcode& b : m_barcodes) {
+        if (!b.encoded) {
+            m_warnings.add(QStringLiteral("条码“%1”：%2").arg(b.data, b.error));
+            dropped[b.page] << b.primitive;
+            if (b.caption >= 0)
+                dropped[b.page] << b.caption;
+            continue;
+        }
+        const QSizeF size = b.symbol.size;
+        double sx = b.bars.width() / size.width();
+        double sy = b.bars.height() / size.height();
+        if (IsMatrixBarcode(b.item->barcode))
+            sx = sy = qMin(sx, sy);
+        const QPointF origin = b.bars.center() - QPointF(size.width() * sx / 2, size.height() * sy / 2);
+        ReportPrimitive& p = pages[b.page].primitives[b.primitive];
+        p.rect = QRectF(origin, QSizeF(size.width() * sx, size.height() * sy));
+        p.bars = std::move(b.symbol.bars);
+        p.barScale = QSizeF(sx, sy);
+    }
+    for (auto it = dropped.begin(); it != dropped.end(); ++it) {
+        QList<int>& indexes = it.value();
+        std::sort(indexes.begin(), indexes.end(), std::greater<int>());
+        for (int i : std::as_const(indexes))
+            pages[it.key()].primitives.removeAt(i);
+    }
+    m_barcodes.clear();
 }
 
 void Layouter::placeCheckBox(const ReportItem& item, const QRectF& box, bool checked,

@@ -17,7 +17,8 @@ enum class ReportPrimitiveKind {
     Line,  // `line`, `penWidth` wide
     Rect,  // `rect` filled with `fill` (if valid), outlined when `penWidth` > 0
     Image, // `image` scaled into `rect`
-    Bars,  // barcode modules `bars`, filled with `colour`
+    Bars,  // barcode modules `bars` (in the symbol's units from `rect`'s corner, each `barScale` mm), filled
+           // with `colour`
 };
 
 struct ReportPrimitive {
@@ -33,6 +34,7 @@ struct ReportPrimitive {
     QRectF clip; // null: no clipping; otherwise the item's box that the primitive must not leave
     QImage image;
     QList<QRectF> bars;
+    QSizeF barScale; // Bars: mm per unit of `bars`, across and down
 
     bool operator==(const ReportPrimitive&) const = default;
 };

@@ -170,14 +170,17 @@ void PaintReportPage(QPainter& painter, const ReportPageLayout& page, double pix
             painter.drawImage(ref(p.rect), p.image);
             break;
         case ReportPrimitiveKind::Bars: {
-            QPainterPath path;
-            path.setFillRule(Qt::WindingFill);
-            for (const QRectF& r : p.bars)
-                path.addRect(ref(r));
+            painter.save();
             // Modules touch edge to edge; antialiasing would leave hairline seams between them.
             painter.setRenderHint(QPainter::Antialiasing, false);
-            painter.fillPath(path, p.colour);
-            painter.setRenderHint(QPainter::Antialiasing, true);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(p.colour);
+            // Drawn in the symbol's own units, whole numbers for a QR code's modules: a PDF then holds
+            // each of a code's hundreds of rectangles in a few digits.
+            painter.translate(ref(p.rect.topLeft()));
+            painter.scale(p.barScale.width() * RefPerMm, p.barScale.height() * RefPerMm);
+            painter.drawRects(p.bars.constData(), int(p.bars.size()));
+            painter.restore();
             break;
         }
         }

@@ -700,6 +700,53 @@ private slots:
         QVERIFY(doc.pages.first().primitives.isEmpty());
     }
 
+    // A long run's codes are made side by side once every page is laid out: each lands on its own row's
+    // page and place, with its caption, and a row whose code cannot be made loses both, with its
+    // warning, while its neighbours keep theirs.
+    void manyBarcodesKeepTheirPlaces() {
+        Report r;
+        r.page.paper = ReportPaper::Custom;
+        r.page.customSize = QSizeF(100, 100);
+        r.page.margins = QMarginsF(0, 0, 0, 0);
+        ReportBand d;
+        d.kind = ReportBandKind::Detail;
+        d.height = 20;
+        ReportItem code = sample::text(QStringLiteral("[d.Data]"), QRectF(10, 2, 60, 16));
+        code.kind = ReportItemKind::Barcode;
+        code.barcode = ReportBarcodeType::Ean13;
+        code.showText = true;
+        d.items << code;
+        r.bands << d;
+        QList<QVariantMap> list;
+        for (int i = 0; i < 60; ++i)
+            list << QVariantMap{{QStringLiteral("Data"),
+                                 i % 7 == 3 ? QStringLiteral("坏%1").arg(i)
+                                            : QStringLiteral("69012345%1").arg(i, 4, 10, QLatin1Char('0'))}};
+        ReportData rows;
+        rows.setRows(QStringLiteral("d"), list);
+        const ReportDocument doc = LayoutReport(r, rows);
+        QCOMPARE(doc.pages.size(), 12);
+        QCOMPARE(doc.warnings.size(), 9);
+        for (int i = 0; i < 60; ++i) {
+            QList<ReportPrimitive> mine;
+            const double top = (i % 5) * 20.0;
+            for (const ReportPrimitive& p : doc.pages.at(i / 5).primitives)
+                if (p.rect.top() >= top && p.rect.top() < top + 20)
+                    mine << p;
+            const QString data = list.at(i).value(QStringLiteral("Data")).toString();
+            if (i % 7 == 3) {
+                QVERIFY2(mine.isEmpty(), qPrintable(data));
+                continue;
+            }
+            QCOMPARE(mine.size(), 2);
+            QCOMPARE(mine.at(0).kind, ReportPrimitiveKind::Bars);
+            QVERIFY(!mine.at(0).bars.isEmpty());
+            QVERIFY(QRectF(10, top + 2, 60, 16).adjusted(-0.01, -0.01, 0.01, 0.01).contains(mine.at(0).rect));
+            QCOMPARE(mine.at(1).kind, ReportPrimitiveKind::Text);
+            QVERIFY2(mine.at(1).text == data, qPrintable(mine.at(1).text + u' ' + data));
+        }
+    }
+
     void pdfHasThePageSizeAndSearchableChinese() {
         const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
         const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
