@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ QString droppedFile(const QMimeData* mime) {
 TfrmVerify::TfrmVerify(QWidget* parent) : TfrmBase(parent) {
     setObjectName(QStringLiteral("frmVerify"));
     setWindowTitle(QStringLiteral("验证收据"));
-    resize(560, 480);
+    resize(600, 560);
 
     auto* caption = new QLabel(QStringLiteral("防伪码(&M)："), this);
     edtCode = new QPlainTextEdit(this);
@@ -93,7 +94,12 @@ TfrmVerify::TfrmVerify(QWidget* parent) : TfrmBase(parent) {
     layout->addWidget(edtCode);
     layout->addLayout(buttons);
     layout->addWidget(lblAnswer);
-    layout->addWidget(lblDetails, 1);
+    // A page of receipts or a changed one has many lines: they scroll, the code box keeps its room.
+    auto* details = new QScrollArea(this);
+    details->setWidget(lblDetails);
+    details->setWidgetResizable(true);
+    details->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(details, 1);
     layout->addWidget(lblFingerprint);
 
     connect(btnVerify, &QPushButton::clicked, this, &TfrmVerify::btnVerifyClick);
