@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTimeEdit>
 #include <QToolTip>
 #include <QtTest>
@@ -71,6 +72,36 @@ private slots:
         QVERIFY(f.edit->cbbCNType->isHidden());
         QVERIFY(!f.edit->btnEdit->isEnabled() && !f.edit->btnCancel->isEnabled());
         QCOMPARE(f.boxes.shown.size(), 0);
+    }
+
+    // The paper form's red rules lie between the captions and fields on screen, also once the tab that
+    // holds the form was left and shown again (the layout's own idea of its cells then lagged).
+    void rulesFollowTheFields() {
+        Fixture f;
+        QTabWidget tabs;
+        tabs.addTab(new QWidget, QStringLiteral("历史记录"));
+        f.edit->hide();
+        tabs.addTab(f.edit, QStringLiteral("新增单据"));
+        tabs.resize(1200, 700);
+        tabs.show();
+        for (int index : {1, 0, 1, 0, 1}) {
+            tabs.setCurrentIndex(index);
+            QApplication::processEvents();
+        }
+        QWidget* panel = f.edit->lblPayer->parentWidget();
+        const QImage shot = panel->grab().toImage();
+        const QColor rule(0xb0, 0x3a, 0x2e);
+        const auto ruled = [&](int x, int y) {
+            for (int d = -1; d <= 1; ++d)
+                if (QColor(shot.pixel(x, y + d)) == rule || QColor(shot.pixel(x + d, y)) == rule)
+                    return true;
+            return false;
+        };
+        const QRect payer = f.edit->lblPayer->geometry(), field = f.edit->cbbPayer->geometry(),
+                    reason = f.edit->lblReason1->geometry();
+        QVERIFY2(ruled(payer.center().x(), (payer.bottom() + reason.top() + 1) / 2), "between the rows");
+        QVERIFY2(ruled((payer.right() + field.left() + 1) / 2, payer.center().y()), "between the columns");
+        f.edit->setParent(nullptr); // the fixture deletes it, not the tabs
     }
 
     void refusedAmounts_data() {

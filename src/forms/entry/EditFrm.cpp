@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -75,20 +76,49 @@ protected:
         auto* grid = qobject_cast<QGridLayout*>(layout());
         if (!grid)
             return;
+        // The rules follow the fields as they stand. QGridLayout::cellRect answers from the layout's
+        // last pass, which after the tab is shown again can be another size than the one on screen.
+        const int rowCount = grid->rowCount(), columnCount = grid->columnCount();
+        QList<int> top(rowCount, INT_MAX), bottom(rowCount, INT_MIN), left(columnCount, INT_MAX),
+            right(columnCount, INT_MIN);
+        struct Cell {
+            int row, col, rows, cols;
+        };
+        QList<Cell> cells;
+        for (int i = 0; i < grid->count(); ++i) {
+            QLayoutItem* item = grid->itemAt(i);
+            if (item->isEmpty())
+                continue;
+            Cell c{};
+            grid->getItemPosition(i, &c.row, &c.col, &c.rows, &c.cols);
+            const QRect g = item->geometry();
+            top[c.row] = qMin(top[c.row], g.top());
+            bottom[c.row + c.rows - 1] = qMax(bottom[c.row + c.rows - 1], g.bottom());
+            left[c.col] = qMin(left[c.col], g.left());
+            right[c.col + c.cols - 1] = qMax(right[c.col + c.cols - 1], g.right());
+            cells << c;
+        }
+        // Midway between one row's (column's) last pixel and the next one's first.
+        const auto between = [](int last, int first) { return (last + first + 1) / 2; };
+        const int dx = grid->horizontalSpacing() / 2, dy = grid->verticalSpacing() / 2;
         QPainter p(this);
         p.setPen(QPen(kLine, 1));
-        const int dx = grid->horizontalSpacing() / 2, dy = grid->verticalSpacing() / 2;
-        for (int i = 0; i < grid->count(); ++i) {
-            int row, col, rows, cols;
-            grid->getItemPosition(i, &row, &col, &rows, &cols);
-            const QRect area =
-                grid->cellRect(row, col).united(grid->cellRect(row + rows - 1, col + cols - 1));
-            if (col + cols < grid->columnCount())
-                p.drawLine(area.right() + dx + 1, area.top() - dy, area.right() + dx + 1,
-                           area.bottom() + dy + 1);
-            if (row + rows < grid->rowCount())
-                p.drawLine(area.left() - dx, area.bottom() + dy + 1, area.right() + dx + 1,
-                           area.bottom() + dy + 1);
+        for (const Cell& c : std::as_const(cells)) {
+            const int lastRow = c.row + c.rows - 1, lastCol = c.col + c.cols - 1;
+            const int y0 = c.row > 0 && bottom[c.row - 1] != INT_MIN ? between(bottom[c.row - 1], top[c.row])
+                                                                     : top[c.row] - dy;
+            const int y1 = lastRow + 1 < rowCount && top[lastRow + 1] != INT_MAX
+                               ? between(bottom[lastRow], top[lastRow + 1])
+                               : bottom[lastRow] + dy + 1;
+            const int x0 = c.col > 0 && right[c.col - 1] != INT_MIN ? between(right[c.col - 1], left[c.col])
+                                                                    : left[c.col] - dx;
+            const int x1 = lastCol + 1 < columnCount && left[lastCol + 1] != INT_MAX
+                               ? between(right[lastCol], left[lastCol + 1])
+                               : right[lastCol] + dx + 1;
+            if (lastCol + 1 < columnCount && left[lastCol + 1] != INT_MAX)
+                p.drawLine(x1, y0, x1, y1);
+            if (lastRow + 1 < rowCount && top[lastRow + 1] != INT_MAX)
+                p.drawLine(x0, y1, x1, y1);
         }
     }
 };
