@@ -22,7 +22,7 @@ using namespace zbar;
 
 // A photo is first looked at about this size: a phone's 12-megapixel picture of a receipt still
 // gives a printed 25 mm code some 150 pixels, several to a module, and zbar reads a quarter of the
-// pixels four times as fast. Only a picture that shows nothing at that size is read whole.
+// pixels four times as fast. A picture is read whole unless that first look found exactly one code.
 constexpr int FirstLookSide = 2000;
 // An A4 page scanned at 200 dpi, or less: above, a printed code has pixels enough.
 constexpr qint64 MaxEnlarged = 4'000'000;
@@ -153,8 +153,13 @@ Result scanImage(const QImage& image) {
         if (!small.isNull())
             r.codes = scanGray(small);
     }
-    if (r.codes.isEmpty())
-        r.codes = scanGray(gray);
+    // A photo of a sheet of receipts: more than one code at the first look, and any the smaller picture
+    // missed are looked for whole.
+    if (r.codes.size() != 1) {
+        for (const QString& code : scanGray(gray))
+            if (!r.codes.contains(code))
+                r.codes << code;
+    }
     // A scan or a photo of few pixels to a module: zbar reads a code of two pixels to a module only
     // now and then, the same picture enlarged smoothly nearly always. Some codes of a page may be read
     // and others not, so a small picture is always looked at enlarged too.

@@ -61,6 +61,15 @@ private slots:
 
         const QImage photo = PictureOfCodes({4000, 3000}, {{Chinese, QRect(1800, 1300, 340, 340)}});
         QCOMPARE(CodeScan::scanImage(photo).codes, QStringList{Chinese});
+
+        // A sheet of three, one of them too fine for the first, smaller look: all three are found.
+        const QString a = Chinese + u'A', b = Chinese + u'B', c = Chinese + u'C';
+        const QImage sheet = PictureOfCodes({4000, 3000}, {{a, QRect(200, 200, 500, 500)},
+                                                           {b, QRect(1200, 200, 500, 500)},
+                                                           {c, QRect(2500, 1500, 200, 200)}});
+        QStringList found = CodeScan::scanImage(sheet).codes;
+        found.sort();
+        QCOMPARE(found, (QStringList{a, b, c}));
     }
 
     // A phone's largest photos (here 20 MB of JPEG) are read, not refused.
