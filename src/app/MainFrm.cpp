@@ -22,6 +22,7 @@
 #include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptStore.h"
+#include "receipt/UserAccounts.h"
 #include "storage/AppPaths.h"
 #include "storage/AppState.h"
 #include "storage/ChangeListener.h"
@@ -239,10 +240,6 @@ void TfrmMain::buildStatusBar() {
 
 void TfrmMain::FormCreate() {
     setWindowTitle(ProductTitle());
-    mniUserManager->setVisible(CurrentUser.Power == PowerSuperAdmin);
-    mniDbSetting->setVisible(CurrentUser.Power == PowerSuperAdmin);
-    mniBackup->setVisible(CurrentUser.Power == PowerSuperAdmin || CurrentUser.Power == PowerAdmin);
-    mniAudit->setVisible(AuditTrail::MayView(CurrentUser.Power));
 
     frmEdit = new TfrmEdit(TabSheetEdit);
     frmEdit->setEmbedded(true);
@@ -278,8 +275,7 @@ void TfrmMain::FormCreate() {
     PageControl1->setCurrentIndex(0);
     LoadTemplateMenu(mniTemplate);
 
-    statusPanels[0]->setText(QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
-                             CurrentUser.Power + QStringLiteral(" ]"));
+    applyRights();
     statusPanels[1]->setText(QStringLiteral("本机 IP: ") + LocalIpAddress());
     const ConnectionSettings database = CurrentConnectionSettings();
     statusPanels[2]->setText(
@@ -313,6 +309,54 @@ void TfrmMain::receiptsChangedElsewhere() {
     frmEdit->refreshNextNumber();
     if (auto* stat = qobject_cast<TfrmStat*>(openedWindow(15)))
         stat->RefreshStat();
+}
+
+bool TfrmMain::mayOpen(int tag) const {
+    switch (tag) {
+    case 1:  // the user accounts
+    case 16: // where the receipts are kept
+        return CurrentUser.Power == PowerSuperAdmin;
+    case 18: // putting a backup in place of the receipt book
+        return CurrentUser.Power == PowerSuperAdmin || CurrentUser.Power == PowerAdmin;
+    case 17:
+        return AuditTrail::MayView(CurrentUser.Power);
+    default:
+        return true;
+    }
+}
+
+void TfrmMain::applyRights() {
+    mniUserManager->setVisible(mayOpen(1));
+    mniDbSetting->setVisible(mayOpen(16));
+    mniBackup->setVisible(mayOpen(18));
+    mniAudit->setVisible(mayOpen(17));
+    statusPanels[0]->setText(QStringLiteral("当前用户: ") + CurrentUser.Realname + QStringLiteral(" [ ") +
+                             CurrentUser.Power + QStringLiteral(" ]"));
+    for (auto it = m_windows.cbegin(); it != m_windows.cend(); ++it)
+        if (it.value() && !mayOpen(it.key()))
+            it.value()->close();
+}
+
+void TfrmMain::recheckUser() {
+    const Read<std::optional<UserAccounts::Account>> read =
+        UserAccounts::find(CurrentUser.Id.toLongLong(), CurrentUser.Realname);
+    const bool valid = read.ok() && read.value && read.value->status == StatusValid;
+    if (!valid) {
+        // The rights this session logged in with came from the database that is gone.
+        ShowError(read.ok()
+                      ? QStringLiteral("恢复的数据库中没有有效的帐号“%1”，程序将关闭，请重新登录。")
+                            .arg(CurrentUser.Realname)
+                      : QStringLiteral("无法读取恢复的数据库中的帐号，程序将关闭，请重新登录。\r\n\r\n") +
+                            read.outcome.message);
+        close();
+        return;
+    }
+    if (read.value->power == CurrentUser.Power)
+        return;
+    CurrentUser.Power = read.value->power;
+    applyRights();
+    ShowTips(QStringLiteral("恢复的数据库中，帐号“%1”的权限是“%2”，已按此权限继续。")
+                 .arg(CurrentUser.Realname, CurrentUser.Power));
 }
 
 void TfrmMain::StatusBar1DblClick() {
@@ -439,6 +483,7 @@ QWidget* TfrmMain::createWindow(int tag) {
         auto* backups = new TfrmBackup(this);
         connect(backups, &TfrmBackup::restored, this, &TfrmMain::receiptsChangedElsewhere);
         connect(backups, &TfrmBackup::restored, frmEdit, &TfrmEdit::refillLists);
+        connect(backups, &TfrmBackup::restored, this, &TfrmMain::recheckUser);
         return backups;
     }
     case 15:
@@ -463,14 +508,8 @@ QWidget* TfrmMain::createWindow(int tag) {
 }
 
 void TfrmMain::openWindow(int tag) {
-    // The user accounts and where the receipts are kept are the super administrator's alone, whichever
-    // way the window is asked for.
-    if ((tag == 1 || tag == 16) && CurrentUser.Power != PowerSuperAdmin)
-        return;
-    // Putting a backup in place of the receipt book is for the administrators.
-    if (tag == 18 && CurrentUser.Power != PowerSuperAdmin && CurrentUser.Power != PowerAdmin)
-        return;
-    if (tag == 17 && !AuditTrail::MayView(CurrentUser.Power))
+    // Whichever way the window is asked for.
+    if (!mayOpen(tag))
         return;
     QPointer<QWidget>& w = m_windows[tag];
     if (!w)

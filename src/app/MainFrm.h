@@ -81,6 +81,13 @@ private:
     void openWindow(int tag);
     QWidget* createWindow(int tag);
     void receiptsChangedElsewhere();
+    // Whether the logged-in user may open the window of a menu Tag.
+    bool mayOpen(int tag) const;
+    // The menu, the status bar and the open windows as the logged-in user's role allows.
+    void applyRights();
+    // After a backup took the database's place: the session goes on with the account as the restored
+    // database has it, or ends when it has none.
+    void recheckUser();
 
     QHash<int, QPointer<QWidget>> m_windows;
     class ReceiptChangeListener* m_changes = nullptr; // on a server only

@@ -58,6 +58,18 @@ Read<QList<Account>> list() {
     });
 }
 
+Read<std::optional<Account>> find(qint64 id, const QString& realname) {
+    return AttemptRead<std::optional<Account>>([&]() -> std::optional<Account> {
+        const TQuery q = Db::query(
+            QStringLiteral("select ID, Realname, Power, Status from tb_User where ID = ? and Realname = ?"),
+            {id, realname});
+        if (q.isEmpty())
+            return std::nullopt;
+        return Account{q.value(0, QStringLiteral("ID")).toLongLong(), q.text(0, QStringLiteral("Realname")),
+                       q.text(0, QStringLiteral("Power")), q.text(0, QStringLiteral("Status"))};
+    });
+}
+
 Outcome add(const Request& request) {
     const QString realname = request.realname.trimmed();
     const QString password = request.password.trimmed();

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // The user accounts as the administration windows change them. Passwords are stored only as salted
 // hashes. There is one super administrator, the one a new database starts with: no change gives that
 // role, and its own role and status never change. Each change writes its row in the audit trail with
@@ -32,6 +34,10 @@ struct Request {
 
 // Every account, in name order; no passwords.
 Read<QList<Account>> list();
+
+// The account with this id and name as the database has it now, for a session whose database was put
+// back from a backup; none when there is no such account (an id of another name is another person).
+Read<std::optional<Account>> find(qint64 id, const QString& realname);
 
 // Refused: "请填写用户名", "两次输入的密码不相同", "用户名已存在:<name>". A request for the super
 // administrator's role adds an ordinary user.

@@ -163,7 +163,7 @@ private slots:
     // A restored book holds other payers: the entry window's drop-downs read them again.
     void restoredBookRefillsTheEntryLists() {
         TestAppFolder app;
-        CurrentUser = TUser{"1", QStringLiteral("老板"), QString(), PowerSuperAdmin, StatusValid};
+        CurrentUser = TUser{"1", PowerSuperAdmin, QString(), PowerSuperAdmin, StatusValid};
         FakeMessages boxes;
         TfrmMain main;
         main.mniBackup->trigger();
@@ -173,6 +173,56 @@ private slots:
         QCOMPARE(main.frmEdit->cbbPayer->findText(QStringLiteral("恢复后的单位")), -1);
         emit backups->restored();
         QVERIFY(main.frmEdit->cbbPayer->findText(QStringLiteral("恢复后的单位")) >= 0);
+    }
+
+    // A restored database may not know the logged-in account as the one it replaced did: the session
+    // goes on with the role the restored database gives it, or ends when it has no valid account of
+    // that id and name.
+    void restoredBookRechecksTheUser_data() {
+        QTest::addColumn<QString>("restored"); // what the restored database holds of the account
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("power");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("unchanged") << "same" << true << PowerAdmin << QString();
+        QTest::newRow("an ordinary user there") << "user" << true << PowerUser << QStringLiteral("tips");
+        QTest::newRow("gone") << "gone" << false << PowerAdmin << QStringLiteral("error");
+        QTest::newRow("disabled there") << "inactive" << false << PowerAdmin << QStringLiteral("error");
+        QTest::newRow("that id is someone else")
+            << "renamed" << false << PowerAdmin << QStringLiteral("error");
+    }
+    void restoredBookRechecksTheUser() {
+        QFETCH(QString, restored);
+        QFETCH(bool, open);
+        QFETCH(QString, power);
+        QFETCH(QString, said);
+        TestAppFolder app;
+        const qint64 id =
+            Db::insert("insert into tb_User(Realname, Password, Power, Status) values(?, '', ?, ?)",
+                       {QStringLiteral("会计"), PowerAdmin, StatusValid});
+        CurrentUser = TUser{QString::number(id), QStringLiteral("会计"), QString(), PowerAdmin, StatusValid};
+        FakeMessages boxes;
+        TfrmMain main;
+        main.show();
+        main.mniBackup->trigger();
+        auto* backups = qobject_cast<TfrmBackup*>(main.openedWindow(18));
+        QVERIFY(backups && backups->isVisible());
+        if (restored == QLatin1String("user"))
+            Db::exec("update tb_User set Power = ? where ID = ?", {PowerUser, id});
+        else if (restored == QLatin1String("gone"))
+            Db::exec("delete from tb_User where ID = ?", {id});
+        else if (restored == QLatin1String("inactive"))
+            Db::exec("update tb_User set Status = ? where ID = ?", {StatusInactive, id});
+        else if (restored == QLatin1String("renamed"))
+            Db::exec("update tb_User set Realname = '出纳' where ID = ?", {id});
+        emit backups->restored();
+        QCOMPARE(main.isVisible(), open);
+        QCOMPARE(CurrentUser.Power, power);
+        QCOMPARE(boxes.shown.isEmpty() ? QString() : boxes.shown.last().kind, said);
+        if (open) {
+            QCOMPARE(main.mniBackup->isVisible(), power == PowerAdmin);
+            QCOMPARE(backups->isVisible(), power == PowerAdmin);
+            QVERIFY(main.statusPanels.at(0)->text().contains(power));
+        }
     }
 
     void menuWindowsOpenOnce() {
