@@ -348,6 +348,10 @@ void TfrmMain::recheckUser() {
                             .arg(CurrentUser.Realname)
                       : QStringLiteral("无法读取恢复的数据库中的帐号，程序将关闭，请重新登录。\r\n\r\n") +
                             read.outcome.message);
+        // Every window of the session goes, the backup window that asked included.
+        for (const QPointer<QWidget>& w : std::as_const(m_windows))
+            if (w)
+                w->close();
         close();
         return;
     }

@@ -216,6 +216,8 @@ private slots:
             Db::exec("update tb_User set Realname = '出纳' where ID = ?", {id});
         emit backups->restored();
         QCOMPARE(main.isVisible(), open);
+        if (!open)
+            QVERIFY(!backups->isVisible());
         QCOMPARE(CurrentUser.Power, power);
         QCOMPARE(boxes.shown.isEmpty() ? QString() : boxes.shown.last().kind, said);
         if (open) {

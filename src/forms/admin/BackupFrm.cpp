@@ -181,17 +181,19 @@ void TfrmBackup::jobDone() {
             QFileInfo(result.file.path).absolutePath() != QDir(Backups::folder()).absolutePath())
             RememberSaveFolder(result.file.path);
         LoadBackups();
+        // Told first: what the program does on the restored book (its lists, the logged-in account)
+        // follows the box.
+        ShowDone(result.text);
         if (restoring)
             emit restored();
-        ShowDone(result.text);
     } else {
         const QString failed = restoring ? QStringLiteral("恢复失败") : QStringLiteral("备份失败");
         lblMsg->setText(QStringLiteral("提示: ") + failed);
         LoadBackups();
+        ShowOutcome(result.outcome, failed);
         // A restore that failed after the file was replaced still left the program on the restored file.
         if (restoring && !result.kept.isEmpty())
             emit restored();
-        ShowOutcome(result.outcome, failed);
     }
     emit jobFinished();
 }
