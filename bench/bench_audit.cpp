@@ -2,6 +2,7 @@
 // without one, and the 操作日志 list over 1,000,000 actions beside the history list over 1,000,000
 // receipts, both opened the way their windows open them; the chain walked end to end.
 // Run by hand: bench_audit [--benchmark_filter=...].
+#include "BenchFolder.h"
 #include "forms/entry/EditFrm.h"
 #include "forms/history/GridSupport.h"
 #include "forms/history/ListFrm.h"
@@ -47,12 +48,8 @@ TReceiptMain sample() {
 
 // A fresh program folder; false (the benchmark skipped) when it cannot be laid out.
 bool freshFolder(benchmark::State& state, QTemporaryDir& dir) {
-    QString error;
-    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
-        state.SkipWithError(error.toUtf8().constData());
+    if (!FreshBenchFolder(state, dir.path()))
         return false;
-    }
-    AppPaths::setBaseDir(dir.path());
     CurrentUser =
         TUser{QStringLiteral("1"), QStringLiteral("收款员甲"), QString(), PowerSuperAdmin, StatusValid};
     return true;

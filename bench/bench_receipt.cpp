@@ -1,3 +1,4 @@
+#include "BenchFolder.h"
 #include "receipt/AmountCapital.h"
 #include "receipt/AmountInput.h"
 #include "receipt/ReceiptMain.h"
@@ -5,24 +6,10 @@
 #include "receipt/ReceiptSignature.h"
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
-#include "storage/Schema.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-namespace {
-// A new program folder to work in; false (the benchmark skipped) when it cannot be laid out.
-bool freshFolder(benchmark::State& state, const QTemporaryDir& dir) {
-    QString error;
-    if (!LayOutDataFolder(dir.path(), false, QString(), &error)) {
-        state.SkipWithError(error.toUtf8().constData());
-        return false;
-    }
-    AppPaths::setBaseDir(dir.path());
-    return true;
-}
-} // namespace
 
 static void BM_AmountToCapital(benchmark::State& state) {
     const double amounts[] = {0.05, 1234.56, 100000.05, 1010101010.1, 9999999999999.99};
@@ -48,7 +35,7 @@ BENCHMARK(BM_FillReceiptAmount);
 // with `range(0)` receipts already stored.
 static void BM_StoreNewReceipt(benchmark::State& state) {
     QTemporaryDir dir;
-    if (!freshFolder(state, dir))
+    if (!FreshBenchFolder(state, dir.path()))
         return;
     TReceiptMain r;
     FillReceiptAmount(r, 88.5, 0);
@@ -76,7 +63,7 @@ BENCHMARK(BM_StoreNewReceipt)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond
 // is opened once a run).
 static void BM_SignReceipt(benchmark::State& state) {
     QTemporaryDir dir;
-    if (!freshFolder(state, dir))
+    if (!FreshBenchFolder(state, dir.path()))
         return;
     ReceiptSignature::Signer signer;
     if (!signer.open().isDone()) {

@@ -1,12 +1,13 @@
 #include "toolkit/report/SampleReceipt.h"
 
+#include "BenchFolder.h"
+
 #include "receipt/AmountCapital.h"
 #include "receipt/PrintableReceipts.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptSignature.h"
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
-#include "storage/Schema.h"
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
 #include "toolkit/report/ReportRender.h"
@@ -76,10 +77,9 @@ PrintRun& printRun() {
     if (made)
         return run;
     made = true;
-    if (!LayOutDataFolder(run.dir.path(), false, QStringLiteral(KELVANE_SOURCE_DIR "/data/Template"),
-                          &run.error))
+    run.error = LayOutBenchFolder(run.dir.path(), QStringLiteral(KELVANE_SOURCE_DIR "/data/Template"));
+    if (!run.error.isEmpty())
         return run;
-    AppPaths::setBaseDir(run.dir.path());
     Db::Transaction t;
     for (int i = 1; i <= 1000; ++i) {
         TReceiptMain r;

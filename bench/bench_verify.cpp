@@ -1,12 +1,12 @@
 // Verifying a receipt from a phone's photo: the picture read, its code found and checked against the
 // book, as 验证收据 and kelvane-verify do. zbarimg reading the same file in the same run is the yardstick.
+#include "BenchFolder.h"
 #include "printing/ReceiptPrinting.h"
 #include "receipt/AmountCapital.h"
 #include "receipt/ReceiptMain.h"
 #include "receipt/ReceiptVerification.h"
 #include "storage/AppPaths.h"
 #include "storage/Database.h"
-#include "storage/Schema.h"
 #include "support/CodePictures.h"
 #include "toolkit/report/ReportFile.h"
 #include "toolkit/report/ReportLayout.h"
@@ -65,12 +65,10 @@ Photos& photos() {
     if (made)
         return p;
     made = true;
-    QString error;
-    if (!LayOutDataFolder(p.dir.path(), false, QStringLiteral(KELVANE_SOURCE_DIR "/data/Template"), &error)) {
-        p.error = error;
+    p.error = LayOutBenchFolder(p.dir.path(), QStringLiteral(KELVANE_SOURCE_DIR "/data/Template"));
+    if (!p.error.isEmpty())
         return p;
-    }
-    AppPaths::setBaseDir(p.dir.path());
+    QString error;
     TReceiptMain r;
     r.Status = QStringLiteral("有效");
     r.ReceiptNO = QStringLiteral("202612190001");

@@ -157,14 +157,10 @@ QString prepared(const TReceiptMain& receipt, Fields* f) {
     f->date = QDate::fromString(receipt.ReceiptDate.left(10), QLatin1String(DateFormat));
     if (!f->date.isValid())
         return QStringLiteral("收据日期“%1”无法识别，不能生成防伪码。").arg(receipt.ReceiptDate);
-    // Only an amount written with at most two decimals: anything else would be rounded, and the code
-    // would then sign another amount than the one printed beside it.
-    static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]{1,2})?$"));
-    const AmountInput total = ParseAmountInput(receipt.Total);
-    if (!amount.match(receipt.Total.trimmed()).hasMatch() ||
-        (total.state != AmountInputState::Ok && total.state != AmountInputState::Zero))
+    const std::optional<Fen> total = amountOf(receipt.Total);
+    if (!total)
         return QStringLiteral("收据金额“%1”无法识别，不能生成防伪码。").arg(receipt.Total);
-    f->amount = total.fen;
+    f->amount = *total;
     f->status = receipt.Status;
     return {};
 }
@@ -336,6 +332,17 @@ Read<QByteArray> decodeKey(const QString& text) {
     if (!key)
         return {Outcome::refused(QStringLiteral("公钥无法识别：应为 43 个字符的 base64url 文字。")), {}};
     return {Outcome::done(), *key};
+}
+
+std::optional<Fen> amountOf(const QString& total) {
+    // Only an amount written with at most two decimals: anything else would be rounded, and the code
+    // would then sign another amount than the one printed beside it.
+    static const QRegularExpression amount(QStringLiteral("^[0-9]+(\\.[0-9]{1,2})?$"));
+    const AmountInput parsed = ParseAmountInput(total);
+    if (!amount.match(total.trimmed()).hasMatch() ||
+        (parsed.state != AmountInputState::Ok && parsed.state != AmountInputState::Zero))
+        return std::nullopt;
+    return parsed.fen;
 }
 
 bool isReceiptCode(const QString& text) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct TReceiptMain;
 class SigningKeyPair;
@@ -65,6 +66,10 @@ public:
 private:
     std::shared_ptr<const SigningKeyPair> m_key;
 };
+
+// A stored amount ("1234.50") in whole fen, as a code signs it: digits with at most two decimals,
+// within what a receipt may hold; none for any other text, which would have to be rounded.
+std::optional<Fen> amountOf(const QString& total);
 
 // Reads a text from outside (a scanned code, a typed one); refused, with the Chinese reason, when it is
 // not one of ours or is damaged.

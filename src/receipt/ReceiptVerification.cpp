@@ -6,8 +6,6 @@
 #include "storage/Database.h"
 #include "storage/SigningKey.h"
 
-#include <QRegularExpression>
-
 #include <optional>
 
 namespace ReceiptVerification {
@@ -24,22 +22,12 @@ std::optional<QByteArray> storedKey() {
     return StoredPublicKey(row.text(QStringLiteral("PublicKey")));
 }
 
-// The stored amount in fen, read from its digits: a double would make 0.1 + 0.2 of a forged amount
-// look equal to the signed one.
-std::optional<qint64> storedFen(const QString& total) {
-    static const QRegularExpression amount(QStringLiteral("^([0-9]{1,15})(?:\\.([0-9]{1,2}))?$"));
-    const auto m = amount.match(total.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QString cents = m.captured(2).leftJustified(2, u'0');
-    return m.captured(1).toLongLong() * 100 + cents.toLongLong();
-}
-
 // The fields where the book's receipt says something else than the signed text.
 QStringList differences(const Fields& f, const TQuery& row, int r) {
     QStringList changed;
-    const auto fen = storedFen(row.text(r, QStringLiteral("Total")));
-    if (!fen || *fen != f.amount.count)
+    // The book's amount is read by the rule that signed it, in whole fen, never through a double.
+    const std::optional<Fen> fen = ReceiptSignature::amountOf(row.text(r, QStringLiteral("Total")));
+    if (!fen || *fen != f.amount)
         changed << QStringLiteral("金额");
     const QDate date =
         QDate::fromString(row.text(r, QStringLiteral("ReceiptDate")).left(10), QLatin1String(DateFormat));

@@ -65,6 +65,25 @@ QStringList scannedCodes(const ReportPageLayout& page) {
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
+// The template `file` laid out for the stored receipts `keys` as printing reads them; false, with the
+// reason (a load failure or the layout's warnings), otherwise.
+bool LayOutTemplate(const QString& file, const QList<qint64>& keys, Report* report, ReportDocument* doc,
+                    QString* error) {
+    QList<QVariantMap> rows;
+    if (!LoadPrintableReceipts(keys, &rows)) {
+        *error = QStringLiteral("the receipts did not load");
+        return false;
+    }
+    ReportData data;
+    data.setRows(QStringLiteral("d"), rows);
+    data.setRow(QStringLiteral("t"), LoadPrintTexts());
+    if (!LoadReport(file, report, error))
+        return false;
+    *doc = LayoutReport(*report, data);
+    *error = doc->warnings.join(u'\n');
+    return error->isEmpty();
+}
+
 const QDateTime Noon(QDate(2024, 5, 2), QTime(12, 30, 15));
 
 struct Fixture {
@@ -552,17 +571,10 @@ private slots:
         QList<qint64> keys;
         for (int i = 0; i < 4; ++i)
             keys << InsertReceipt(r);
-        QList<QVariantMap> rows;
-        QVERIFY(LoadPrintableReceipts(keys, &rows));
-        ReportData data;
-        data.setRows(QStringLiteral("d"), rows);
-        data.setRow(QStringLiteral("t"), LoadPrintTexts());
-
         Report report;
+        ReportDocument doc;
         QString error;
-        QVERIFY2(LoadReport(file, &report, &error), qPrintable(error));
-        const ReportDocument doc = LayoutReport(report, data);
-        QVERIFY2(doc.warnings.isEmpty(), qPrintable(doc.warnings.join(u'\n')));
+        QVERIFY2(LayOutTemplate(file, keys, &report, &doc, &error), qPrintable(error));
         const int perPage = qMax(1, report.band(ReportBandKind::Detail)->rowsPerPage);
         QCOMPARE(doc.pages.size(), (4 + perPage - 1) / perPage);
 
@@ -632,16 +644,10 @@ private slots:
             r.ReceiptNO = QStringLiteral("SJ20240502-000%1").arg(i + 1);
             keys << InsertReceipt(r);
         }
-        QList<QVariantMap> rows;
-        QVERIFY(LoadPrintableReceipts(keys, &rows));
-        ReportData data;
-        data.setRows(QStringLiteral("d"), rows);
-        data.setRow(QStringLiteral("t"), LoadPrintTexts());
         Report report;
+        ReportDocument doc;
         QString error;
-        QVERIFY2(LoadReport(file, &report, &error), qPrintable(error));
-        const ReportDocument doc = LayoutReport(report, data);
-        QVERIFY2(doc.warnings.isEmpty(), qPrintable(doc.warnings.join(u'\n')));
+        QVERIFY2(LayOutTemplate(file, keys, &report, &doc, &error), qPrintable(error));
         const ReportPageLayout& page = doc.pages.first();
         const int onPage = qMin(4, qMax(1, report.band(ReportBandKind::Detail)->rowsPerPage));
 
@@ -685,7 +691,7 @@ private slots:
         numbers.sort();
         QStringList wanted;
         for (int i = 0; i < onPage; ++i)
-            wanted << rows.at(i).value(QStringLiteral("ReceiptNO")).toString();
+            wanted << QStringLiteral("SJ20240502-000%1").arg(i + 1);
         QCOMPARE(numbers, wanted);
 
         // The page photographed as a cashier's phone would: smaller or larger, turned, kept as a JPEG;

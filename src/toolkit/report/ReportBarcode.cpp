@@ -20,9 +20,8 @@ bool isModuleSet(const zint_symbol& s, int row, int column) {
 }
 
 // A QR code's dark modules as rectangles in module units, its quiet zone included: each run of a row,
-// carried down while the rows below repeat it. Drawn from the symbol's own bitmap rather than
-// libzint's vector output, which cost as much again as the encoding, and about a third fewer
-// rectangles to write into every receipt's PDF.
+// carried down while the rows below repeat it, as libzint's vector output gives them. Made from the
+// symbol's own bitmap instead, since building that vector output cost nearly as much as the encoding.
 void matrixBars(const zint_symbol& s, BarcodeSymbol* symbol) {
     symbol->size = QSizeF(s.width + 2 * QrQuietModules, s.rows + 2 * QrQuietModules);
     struct Open {
